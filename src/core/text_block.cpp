@@ -1,0 +1,136 @@
+#include "core/text_block.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vellum {
+
+namespace {
+
+constexpr const char *COLLECT_FAILURE = "tblock::collect malloc failure\n";
+constexpr const char *ASSIGN_FAILURE = "tblock:operator= fatal malloc failure\n";
+constexpr const char *COPY_FAILURE = "tblock::tblock(const tblock &) fatal malloc failure\n";
+constexpr const char *CONVERT_FAILURE = "tblock::const char * fatal malloc failure\n";
+
+[[noreturn]] void fatal(const char *message) {
+  std::fputs(message, stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+tblock::tblock() noexcept : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {}
+
+tblock::~tblock() { free_segments(); }
+
+void tblock::free_segments() noexcept {
+  tblock_segment *seg = anchor.next;
+  while (seg) {
+    tblock_segment *next = seg->next;
+    std::free(seg->buffer);
+    std::free(seg);
+    seg = next;
+  }
+  anchor = {0, 0, nullptr, nullptr};
+  tail = &anchor;
+}
+
+void tblock::clear() noexcept { free_segments(); }
+
+int tblock::start_segment() noexcept {
+  auto *seg = static_cast<tblock_segment *>(std::malloc(sizeof(tblock_segment)));
+  if (!seg) return 0;
+  seg->buffer = static_cast<char *>(std::malloc(SEGMENT_SIZE));
+  if (!seg->buffer) {
+    std::free(seg);
+    return 0;
+  }
+  seg->capacity = SEGMENT_SIZE;
+  seg->length = 0;
+  seg->next = nullptr;
+  tail->next = seg;
+  tail = seg;
+  return 1;
+}
+
+int tblock::add_char(char ch) noexcept {
+  if (tail->length == tail->capacity && !start_segment()) return 0;
+  tail->buffer[tail->length++] = ch;
+  return 1;
+}
+
+int tblock::add_string(const char *s, std::ptrdiff_t n) noexcept {
+  if (n <= 0 || s[0] == '\0') return 1;
+  auto left = static_cast<std::size_t>(n);
+  while (left > 0) {
+    if (tail->length == tail->capacity && !start_segment()) return 0;
+    std::size_t room = tail->capacity - tail->length;
+    std::size_t k = left < room ? left : room;
+    std::memcpy(tail->buffer + tail->length, s, k);
+    tail->length += k;
+    s += k;
+    left -= k;
+  }
+  return 1;
+}
+
+std::size_t tblock::size() const noexcept {
+  std::size_t total = 0;
+  for (const tblock_segment *seg = anchor.next; seg; seg = seg->next) total += seg->length;
+  return total;
+}
+
+char *tblock::collect() const noexcept {
+  std::size_t total = size();
+  auto *joined = static_cast<char *>(std::malloc(total + 1));
+  if (!joined) {
+    std::fputs(COLLECT_FAILURE, stderr);
+    return nullptr;
+  }
+  char *out = joined;
+  for (const tblock_segment *seg = anchor.next; seg; seg = seg->next) {
+    std::memcpy(out, seg->buffer, seg->length);
+    out += seg->length;
+  }
+  *out = '\0';
+  return joined;
+}
+
+// Makes the joined string the block's only segment. The segment's length is
+// the string length, so the text ends at its first NUL byte.
+void tblock::adopt_joined(char *joined, const char *fatal_message) {
+  if (!joined) fatal(fatal_message);
+  auto *seg = static_cast<tblock_segment *>(std::malloc(sizeof(tblock_segment)));
+  if (!seg) {
+    std::free(joined);
+    fatal(fatal_message);
+  }
+  std::size_t len = std::strlen(joined);
+  *seg = {len + 1, len, joined, nullptr};
+  free_segments();
+  anchor.next = seg;
+  tail = seg;
+}
+
+tblock::operator const char *() {
+  if (anchor.next && tail == anchor.next && tail->length < tail->capacity) {
+    tail->buffer[tail->length] = '\0';
+    return tail->buffer;
+  }
+  adopt_joined(collect(), CONVERT_FAILURE);
+  return tail->buffer;
+}
+
+tblock &tblock::operator=(const tblock &other) {
+  if (&other == this) return *this;
+  free_segments();
+  adopt_joined(other.collect(), ASSIGN_FAILURE);
+  return *this;
+}
+
+tblock::tblock(const tblock &other) : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {
+  adopt_joined(other.collect(), COPY_FAILURE);
+}
+
+}  // namespace vellum

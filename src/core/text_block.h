@@ -1,0 +1,62 @@
+// tblock: a growable text buffer of fixed-size segments, read back as one
+// NUL-terminated string. Growing never moves stored characters; reading back
+// copies them once, or not at all when they already sit in one segment with
+// room for the terminator.
+#ifndef VELLUM_CORE_TEXT_BLOCK_H
+#define VELLUM_CORE_TEXT_BLOCK_H
+
+#include <cstddef>
+
+namespace vellum {
+
+inline constexpr std::size_t SEGMENT_SIZE = 1024;
+
+struct tblock_segment {
+  std::size_t capacity;  // size of buffer in bytes
+  std::size_t length;    // characters stored from the start of buffer
+  char *buffer;          // malloc'd storage; null only in the anchor
+  tblock_segment *next;  // following segment, null at the last
+};
+
+class tblock {
+ public:
+  tblock() noexcept;
+  tblock(const tblock &other);             // fatal (status 2) when memory runs out
+  tblock &operator=(const tblock &other);  // fatal (status 2) when memory runs out
+  ~tblock();
+
+  // Empties the block and frees every segment.
+  void clear() noexcept;
+  // Appends one character. 1 when stored, 0 when memory ran out (block unchanged).
+  int add_char(char ch) noexcept;
+  // Appends n characters of s, NUL bytes included; adds nothing when n <= 0 or
+  // when s starts with NUL. 1 when stored, 0 when memory ran out (what was
+  // copied before the failure stays).
+  int add_string(const char *s, std::ptrdiff_t n) noexcept;
+  // A new malloc'd NUL-terminated string of all characters, owned by the
+  // caller; null (after a message) when memory ran out.
+  char *collect() const noexcept;
+  // The block's text as one NUL-terminated string that the block owns, valid
+  // until the block is next added to, cleared, assigned to or destroyed.
+  // Fatal (status 2) when joining runs out of memory.
+  operator const char *();
+
+  // The number of characters stored (all segments).
+  std::size_t size() const noexcept;
+
+  // Read-only view of the chain, for tests of the layout.
+  const tblock_segment &anchor_segment() const noexcept { return anchor; }
+  const tblock_segment *tail_segment() const noexcept { return tail; }
+
+ private:
+  int start_segment() noexcept;
+  void free_segments() noexcept;
+  void adopt_joined(char *joined, const char *fatal_message);
+
+  tblock_segment anchor;
+  tblock_segment *tail;
+};
+
+}  // namespace vellum
+
+#endif

@@ -1,0 +1,175 @@
+#include "core/token.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace vellum {
+
+void fatal_out_of_memory(const char *what) {
+  std::fprintf(stderr, "Malloc %s failure (fatal)\n", what);
+  std::exit(1);
+}
+
+namespace {
+
+token *new_token_record() {
+  auto *t = static_cast<token *>(std::malloc(sizeof(token)));
+  if (!t) fatal_out_of_memory("token");
+  return t;
+}
+
+queue_node *new_node(token *item, queue_node *next) {
+  auto *n = static_cast<queue_node *>(std::malloc(sizeof(queue_node)));
+  if (!n) fatal_out_of_memory("queue node");
+  n->item = item;
+  n->next = next;
+  return n;
+}
+
+void make_empty(token_queue &q) {
+  q.head = nullptr;
+  q.tail_link = &q.head;
+  q.count = 0;
+}
+
+}  // namespace
+
+void token_release(token *t) {
+  if (!t) return;
+  if (t->dtype == DTYPE_STRING) std::free(t->data.text);
+  std::free(t);
+}
+
+token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
+  token *t = new_token_record();
+  t->dtype = DTYPE_STRING;
+  t->type = type;
+  t->data.text = text;
+  t->aux = 0;
+  t->end = end;
+  return t;
+}
+
+token *make_string_token(std::int32_t type, const char *text, std::int32_t end) {
+  return make_owned_token(type, text ? strdup(text) : nullptr, end);
+}
+
+token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
+                          std::int32_t end) {
+  token *t = new_token_record();
+  t->dtype = DTYPE_INTEGER;
+  t->type = type;
+  t->data.number = data;
+  t->aux = aux;
+  t->end = end;
+  return t;
+}
+
+token *token_copy(token *dest, const token *source) {
+  dest->dtype = source->dtype;
+  dest->type = source->type;
+  dest->end = source->end;
+  if (source->dtype == DTYPE_STRING) {
+    dest->data.text = source->data.text ? strdup(source->data.text) : nullptr;
+  } else {
+    dest->data.number = source->data.number;
+    dest->aux = source->aux;
+  }
+  return dest;
+}
+
+std::ostream &token_print(std::ostream &out, const token *t) {
+  out << '(' << t->type << ',';
+  if (t->dtype == DTYPE_INTEGER) {
+    out << t->data.number << 'x' << t->aux;
+  } else if (t->dtype == DTYPE_STRING) {
+    const char *s = t->data.text;
+    if (!s) {
+      out << "(null)";
+    } else if (std::strlen(s) <= 10) {
+      out << s;
+    } else {
+      out.write(s, 7);
+      out << "...";
+    }
+  }
+  out << ',' << (t->end == 0 ? "start" : "end") << ')';
+  return out;
+}
+
+token_queue::~token_queue() { queue_destroy(*this); }
+
+token_queue *new_queue() {
+  auto *q = new (std::nothrow) token_queue;
+  if (!q) fatal_out_of_memory("token queue");
+  return q;
+}
+
+void queue_append(token_queue &q, token *t) {
+  queue_node *n = new_node(t, nullptr);
+  *q.tail_link = n;
+  q.tail_link = &n->next;
+  ++q.count;
+}
+
+void queue_push_front(token_queue &q, token *t) {
+  queue_node *n = new_node(t, q.head);
+  q.head = n;
+  if (!n->next) q.tail_link = &n->next;
+  ++q.count;
+}
+
+token *queue_pop(token_queue &q) {
+  if (q.count == 0) return nullptr;
+  queue_node *n = q.head;
+  q.head = n->next;
+  if (q.count-- == 1) q.tail_link = &q.head;
+  token *t = n->item;
+  std::free(n);
+  return t;
+}
+
+void queue_append_all(token_queue &q, token_queue *other) {
+  if (!other || other->count == 0) return;
+  *q.tail_link = other->head;
+  q.tail_link = other->tail_link;
+  q.count += other->count;
+  make_empty(*other);
+}
+
+void queue_prepend_all(token_queue &q, token_queue *other) {
+  if (!other || other->count == 0) return;
+  *other->tail_link = q.head;
+  q.head = other->head;
+  if (!*other->tail_link) q.tail_link = other->tail_link;
+  q.count += other->count;
+  make_empty(*other);
+}
+
+void queue_reverse(token_queue &q) {
+  if (q.count == 0) return;
+  queue_node *first = q.head;
+  queue_node *prev = nullptr;
+  for (queue_node *n = q.head; n;) {
+    queue_node *next = n->next;
+    n->next = prev;
+    prev = n;
+    n = next;
+  }
+  q.head = prev;
+  q.tail_link = &first->next;
+}
+
+void queue_destroy(token_queue &q) {
+  for (queue_node *n = q.head; n;) {
+    queue_node *next = n->next;
+    token_release(n->item);
+    std::free(n);
+    n = next;
+  }
+  make_empty(q);
+}
+
+}  // namespace vellum

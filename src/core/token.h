@@ -1,0 +1,71 @@
+// Tokens and the token queue that joins every stage of the sequencer.
+// A token has one owner at a time: a queue, a slot, or the code that received
+// it. token_release is the one way a token is discarded.
+#ifndef VELLUM_CORE_TOKEN_H
+#define VELLUM_CORE_TOKEN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "vellum/vellum.h"
+
+namespace vellum {
+
+// Ends the process with a message when a record of the tool's own structures
+// cannot be allocated.
+[[noreturn]] void fatal_out_of_memory(const char *what);
+
+// A string token whose text is a fresh duplicate of text (null stays null; a
+// failed duplication leaves the token without text).
+token *make_string_token(std::int32_t type, const char *text, std::int32_t end);
+// A string token that takes over a malloc'd text.
+token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
+// An integer token carrying two integers.
+token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
+                          std::int32_t end);
+
+// Copies dtype, type and end into dest; a string is duplicated so that the
+// copy owns its own text. Returns dest.
+token *token_copy(token *dest, const token *source);
+// Writes the diagnostic form (type,payload,start|end) of a token; no line end.
+std::ostream &token_print(std::ostream &out, const token *t);
+
+inline bool is_start(const token *t, std::int32_t type) { return t->type == type && t->end == 0; }
+
+struct queue_node {
+  token *item;
+  queue_node *next;
+};
+
+// A FIFO of tokens. It owns the tokens of its nodes. Its tail_link points into
+// the record itself while it is empty, so a queue lives where it was built.
+struct token_queue {
+  queue_node *head;
+  queue_node **tail_link;  // the link that the next appended node is stored into
+  std::size_t count;
+
+  token_queue() noexcept : head(nullptr), tail_link(&head), count(0) {}
+  token_queue(const token_queue &) = delete;
+  token_queue &operator=(const token_queue &) = delete;
+  ~token_queue();
+};
+
+// A new empty queue on the heap; the owner deletes it (which releases its tokens).
+token_queue *new_queue();
+
+void queue_append(token_queue &q, token *t);
+void queue_push_front(token_queue &q, token *t);
+// The head token, handed to the caller; null when the queue is empty.
+token *queue_pop(token_queue &q);
+// Moves every token of other (may be null), in order, behind q's tokens.
+void queue_append_all(token_queue &q, token_queue *other);
+// Moves every token of other (may be null), in order, in front of q's tokens.
+void queue_prepend_all(token_queue &q, token_queue *other);
+void queue_reverse(token_queue &q);
+// Releases every token and frees every node; q is left empty.
+void queue_destroy(token_queue &q);
+
+}  // namespace vellum
+
+#endif

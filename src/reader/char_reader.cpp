@@ -1,0 +1,219 @@
+#include "reader/char_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "core/token.h"
+#include "vellum/vellum.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+// Bytes kept in front of a refill, so that the moves back of 7 and 30 bytes and
+// the one-byte push-back never leave the buffer.
+constexpr std::size_t HISTORY = 64;
+
+constexpr int SP(int code) { return CH_SPECIAL | code; }
+
+constexpr bool printable(int c) { return c >= 32 && c <= 126; }
+
+// Reads the rest of an unpositionable file into the buffer.
+void slurp(doc_input &in) {
+  for (;;) {
+    if (in.len == in.cap) {
+      std::size_t cap = in.cap ? in.cap * 2 : BLOCK_SIZE;
+      auto *grown = static_cast<unsigned char *>(std::realloc(in.buf, cap));
+      if (!grown) fatal_out_of_memory("document buffer");
+      in.buf = grown;
+      in.cap = cap;
+    }
+    std::size_t got = std::fread(in.buf + in.len, 1, in.cap - in.len, in.file);
+    in.len += got;
+    if (got == 0) break;
+  }
+  if (std::ferror(in.file)) in.failed = true;
+  in.whole = true;
+  in.at_eof = true;
+}
+
+// Refills a buffer that has been read to its end. False at the end of input.
+bool refill(doc_input &in) {
+  if (in.at_eof) return false;
+  std::size_t keep = in.len < HISTORY ? in.len : HISTORY;
+  std::memmove(in.buf, in.buf + in.len - keep, keep);
+  in.base += in.len - keep;
+  in.len = keep;
+  in.pos = keep;
+  std::size_t got = std::fread(in.buf + keep, 1, in.cap - keep, in.file);
+  in.len += got;
+  if (got == 0) {
+    in.at_eof = true;
+    if (std::ferror(in.file)) in.failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Moves the reading position back by n bytes (n bytes were read before).
+void move_back(doc_input &in, std::size_t n) {
+  if (in.pos >= n) {
+    in.pos -= n;
+    return;
+  }
+  // Not reached while the history covers the moves the reader makes; kept so
+  // that a move back is correct from any state.
+  std::uint64_t target = in.base + in.pos;
+  target = target >= n ? target - n : 0;
+  if (fseeko(in.file, static_cast<off_t>(target), SEEK_SET) == 0) {
+    in.base = target;
+    in.len = in.pos = 0;
+    in.at_eof = false;
+  }
+}
+
+void rewind_input(doc_input &in) {
+  if (in.whole || in.base == 0) {
+    in.pos = 0;
+    return;
+  }
+  if (fseeko(in.file, 0, SEEK_SET) == 0) {
+    std::clearerr(in.file);
+    in.base = 0;
+    in.len = in.pos = 0;
+    in.at_eof = false;
+  }
+}
+
+// A raw value as read_char takes it from the stream: a 13 directly followed by
+// 7 counts as 7; the byte after any other 13 goes back to the stream.
+int raw_value(doc_input &in) {
+  int v = input_getc(in);
+  if (v == 13) {
+    int w = input_getc(in);
+    if (w == 7) return 7;
+    if (w != EOF) --in.pos;
+  }
+  return v;
+}
+
+}  // namespace
+
+int pushback_slot = PUSHBACK_NONE;
+
+void reset_pushback_slot() { pushback_slot = PUSHBACK_NONE; }
+
+const std::int32_t byte_class[256] = {
+    0,        SP(CTRL_OTHER), SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), 0,        SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(LINE_BREAK),
+    SP(PAGE_BREAK), SP(PAR_END), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(FIELD_START), SP(CTRL_OTHER), SP(FIELD_END), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(CTRL_OTHER),
+#define B4(n) n, n + 1, n + 2, n + 3
+#define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
+    B16(32), B16(48), B16(64), B16(80), B16(96), B16(112), B16(128), B16(144), B16(160),
+    B16(176), B16(192), B16(208), B16(224), B16(240)
+#undef B16
+#undef B4
+};
+
+doc_input::~doc_input() { std::free(buf); }
+
+void doc_input_open(doc_input &in, std::FILE *file) {
+  in.file = file;
+  in.len = in.pos = 0;
+  in.base = 0;
+  in.whole = in.at_eof = in.failed = false;
+  if (fseeko(file, 0, SEEK_CUR) != 0) {
+    slurp(in);
+    return;
+  }
+  in.base = static_cast<std::uint64_t>(ftello(file));
+  in.buf = static_cast<unsigned char *>(std::malloc(BLOCK_SIZE));
+  if (!in.buf) fatal_out_of_memory("document buffer");
+  in.cap = BLOCK_SIZE;
+}
+
+int input_getc(doc_input &in) {
+  if (in.pos == in.len && !refill(in)) return EOF;
+  return in.buf[in.pos++];
+}
+
+int locate_text(doc_input &in) {
+  rewind_input(in);
+  int nuls = 0;
+  for (;;) {
+    int c = input_getc(in);
+    if (c == EOF) return 0;
+    if (c == 0) {
+      if (nuls < 16) ++nuls;  // only "16 or more" matters; the count cannot overflow
+      continue;
+    }
+    if (nuls < 16) {
+      nuls = 0;
+      continue;
+    }
+    int good = 0;
+    while (good < 6) {
+      c = input_getc(in);
+      if (c == EOF || !printable(c)) break;
+      ++good;
+    }
+    if (good == 6) {
+      move_back(in, 7);
+      return 1;
+    }
+    if (c == EOF) return 0;
+    nuls = 0;
+  }
+}
+
+int read_char(doc_input &in) {
+  int v;
+  if (pushback_slot != PUSHBACK_NONE) {
+    v = pushback_slot;
+    pushback_slot = PUSHBACK_NONE;
+  } else {
+    v = raw_value(in);
+  }
+  for (;;) {
+    if (v == EOF) return EOF;
+    if (v != 0 && v != 7) return byte_class[v];
+    if (v == 7) {
+      int w = raw_value(in);
+      if (w == 7) return CH_SPECIAL | ROW_END;
+      pushback_slot = w;
+      return CH_SPECIAL | CELL_END;
+    }
+    // Resynchronisation after a NUL: skip to the next run of 30 printable bytes.
+    int run = 0;
+    for (;;) {
+      int c = input_getc(in);
+      if (c == EOF) break;
+      run = printable(c) ? run + 1 : 0;
+      if (run == 30) {
+        move_back(in, 30);
+        return RESYNC;
+      }
+    }
+    v = raw_value(in);  // at the end of the input: gives EOF
+  }
+}
+
+std::size_t read_plain_run(doc_input &in, const char *&run) {
+  if (pushback_slot != PUSHBACK_NONE) return 0;
+  if (in.pos == in.len && !refill(in)) return 0;
+  const unsigned char *start = in.buf + in.pos;
+  const unsigned char *end = in.buf + in.len;
+  const unsigned char *p = start;
+  while (p < end && *p >= 32) ++p;
+  std::size_t n = static_cast<std::size_t>(p - start);
+  in.pos += n;
+  run = reinterpret_cast<const char *>(start);
+  return n;
+}
+
+}  // namespace vellum

@@ -1,0 +1,46 @@
+// Cuts the classified characters into chunks (one paragraph, cell or row end)
+// and hands each chunk out piece by piece.
+#ifndef VELLUM_READER_CHUNK_READER_H
+#define VELLUM_READER_CHUNK_READER_H
+
+#include <cstdint>
+
+#include "core/text_block.h"
+#include "reader/char_reader.h"
+
+namespace vellum {
+
+// Set on a piece's code: more pieces of the same chunk follow.
+inline constexpr std::int32_t TOK_CONT = 0x40000;
+
+// Marks that a chunk string holds for the structure inside a chunk.
+inline constexpr char MARK_FIELD_START = 3;
+inline constexpr char MARK_FIELD_END = 4;
+inline constexpr char MARK_PAGE_BREAK = 8;
+inline constexpr char MARK_FOOTNOTE = 9;
+inline constexpr char MARK_LINE_BREAK = 10;
+
+// The reader's state; the first part of a token_stream.
+struct chunk_reader {
+  tblock text;                   // the current chunk's characters
+  doc_input file;                // the document (the FILE itself is not owned)
+  const char *cursor = nullptr;  // next piece in text's string; null between chunks
+  std::int32_t end_code = DOC_END;  // what ended the current chunk
+};
+
+struct piece {
+  tblock text;        // the piece's characters, in one segment
+  std::int32_t code;  // FIELD_START, PAGE_BREAK, FOOTNOTE, or the chunk's end code
+                      // (with TOK_CONT when more of the chunk follows)
+};
+
+// Reads the next chunk into text and returns the new cursor.
+const char *read_chunk(chunk_reader &reader);
+
+// The next piece of the current chunk, reading a new chunk when none is
+// pending. After the end of input: an empty piece with code DOC_END, forever.
+piece next_piece(chunk_reader &reader);
+
+}  // namespace vellum
+
+#endif

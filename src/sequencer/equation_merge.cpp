@@ -1,0 +1,173 @@
+#include "sequencer/equation_merge.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sequencer/char_class.h"
+#include "sequencer/token_generator.h"
+
+namespace vellum {
+
+namespace {
+
+bool is_operator(char c) { return c == '*' || c == '+' || c == '-' || c == '/' || c == '='; }
+
+bool is_equation(const token *t) {
+  return t->type == SPEC && t->end == 0 && t->data.text && std::strncmp(t->data.text, "eq ", 3) == 0;
+}
+
+[[noreturn]] void merge_out_of_memory() {
+  std::fputs("Malloc read_token::malloc failure (fatal)\n", stderr);
+  std::exit(1);
+}
+
+// The text of an equation while it absorbs runs and fields: a buffer that
+// grows geometrically, so that absorbing many pieces costs linear time. The
+// token keeps owning a malloc'd NUL-terminated string throughout.
+struct growing_text {
+  token *owner;
+  std::size_t length;
+  std::size_t capacity;  // bytes allocated, terminator included
+
+  explicit growing_text(token *t)
+      : owner(t), length(std::strlen(t->data.text)), capacity(length + 1) {}
+
+  void append(const char *s, std::size_t n) {
+    std::size_t need = length + n + 1;
+    if (need > capacity) {
+      std::size_t grown = capacity * 2 > need ? capacity * 2 : need;
+      auto *bigger = static_cast<char *>(std::realloc(owner->data.text, grown));
+      if (!bigger) merge_out_of_memory();
+      owner->data.text = bigger;
+      capacity = grown;
+    }
+    std::memcpy(owner->data.text + length, s, n);
+    length += n;
+    owner->data.text[length] = '\0';
+  }
+};
+
+// A paragraph run ending in an operator expression gives that expression to
+// the equation field after it: R becomes R[0, p), E becomes "eq " R[p..] E[3..].
+void move_tail_into(token *para, token *eq) {
+  char *r = para->data.text;
+  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(r));
+  std::ptrdiff_t p = expr_tail_start(r);
+  if (p >= n - 1) return;
+  std::size_t moved = static_cast<std::size_t>(n - p);
+  std::size_t rest = std::strlen(eq->data.text) - 3;
+  auto *e = static_cast<char *>(std::malloc(3 + moved + rest + 1));
+  if (!e) merge_out_of_memory();
+  std::memcpy(e, eq->data.text, 3);
+  std::memcpy(e + 3, r + p, moved);
+  std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
+  std::free(eq->data.text);
+  eq->data.text = e;
+  r[p] = '\0';  // the run keeps its first p characters
+}
+
+}  // namespace
+
+std::ptrdiff_t expr_tail_start(const char *t) {
+  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(t));
+  if (n == 0) return -1;
+  std::ptrdiff_t candidate = n - 1;
+  std::ptrdiff_t p = n - 1;
+  for (;;) {
+    while (p >= 0 && is_space_class(t[p])) --p;
+    if (p < 0) return 0;
+    if (!is_operator(t[p])) return candidate;
+    if (--p < 0) return 0;
+    while (p >= 0 && is_space_class(t[p])) --p;
+    if (p < 0) return 0;
+    long depth = 0;  // bounded by the text length
+    do {
+      if (t[p] == '(') --depth;
+      else if (t[p] == ')') ++depth;
+      if (p == 0) return 0;
+      --p;
+    } while (!is_space_class(t[p]) || depth > 0);
+    candidate = p;
+  }
+}
+
+std::ptrdiff_t expr_head_end(const char *t) {
+  std::ptrdiff_t r = 0;
+  std::ptrdiff_t p = 0;
+  for (;;) {
+    while (is_space_class(t[p])) ++p;
+    if (!is_operator(t[p])) return r;
+    ++p;
+    while (is_space_class(t[p])) ++p;
+    long depth = 0;
+    for (;;) {
+      char c = t[p];
+      if (c == '(') ++depth;
+      else if (c == ')') --depth;
+      if (c == '\0') break;
+      ++p;
+      if (is_space_class(t[p]) && depth <= 0) break;
+    }
+    r = p;
+  }
+}
+
+token *read_token(token_stream &s) {
+  token *cur = s.held_token;
+  if (cur) {
+    s.held_token = nullptr;
+  } else if (!(cur = next_raw_token(s))) {
+    return nullptr;
+  }
+
+  if (cur->type == PARAGRAPH) {
+    if (cur->end != 0 || !cur->data.text) return cur;
+    token *next = next_raw_token(s);
+    if (!next) return cur;
+    s.held_token = next;
+    if (is_equation(next)) move_tail_into(cur, next);
+    return cur;
+  }
+  if (cur->type != SPEC || !is_equation(cur)) return cur;
+
+  // An equation field absorbs what follows it for as long as it can.
+  growing_text eq(cur);
+  for (;;) {
+    token *close = next_raw_token(s);
+    if (!close) return cur;
+    if (!(close->type == SPEC && close->end == 1)) {
+      std::fprintf(stderr, "Unexpected value of nntok: type %d end %d\n", close->type, close->end);
+    }
+    token *after = next_raw_token(s);
+    if (!after) {
+      queue_push_front(s.raw_queue, close);
+      return cur;
+    }
+    if (after->type == PARAGRAPH && after->end != 1 && after->data.text) {
+      char *r = after->data.text;
+      std::ptrdiff_t q = expr_head_end(r);
+      if (q != 0) {
+        eq.append(r, static_cast<std::size_t>(q));
+        if (r[q] == '\0') {
+          // The whole run moved: drop it and look at what follows the field again.
+          token_release(after);
+          queue_push_front(s.raw_queue, close);
+          continue;
+        }
+        std::memmove(r, r + q, std::strlen(r + q) + 1);
+      }
+    } else if (is_equation(after)) {
+      eq.append(after->data.text + 3, std::strlen(after->data.text + 3));
+      token_release(close);
+      token_release(after);
+      continue;
+    }
+    queue_push_front(s.raw_queue, after);
+    queue_push_front(s.raw_queue, close);
+    return cur;
+  }
+}
+
+}  // namespace vellum

@@ -1,0 +1,242 @@
+#include "sequencer/list_recognition.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "sequencer/char_class.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr char BULLET_LABEL[2] = {static_cast<char>(BULLET_CHAR), '\0'};
+
+// The number the text starts with (saturating at the 32-bit maximum) and the
+// length of its run of digits; -1 and 0 when it starts with no digit.
+struct leading_number {
+  std::int64_t value = -1;
+  std::size_t digits = 0;
+};
+
+leading_number number_of(const char *t) {
+  leading_number n;
+  if (!is_digit_class(t[0])) return n;
+  constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+  n.value = 0;
+  while (is_digit_class(t[n.digits])) {
+    n.value = n.value * 10 + (t[n.digits] - '0');
+    if (n.value > limit) n.value = limit;
+    ++n.digits;
+  }
+  return n;
+}
+
+list_level *new_list(std::int32_t kind, std::int64_t last_label) {
+  auto *l = new (std::nothrow) list_level;
+  if (!l) fatal_out_of_memory("list");
+  l->kind = kind;
+  l->last_label = last_label;
+  l->queue = new_queue();
+  return l;
+}
+
+// Makes a new queue the replay queue; tokens that still wait in an earlier
+// replay queue follow it, in their order.
+void set_replay(token_stream &s, token_queue *q) {
+  if (s.replay) {
+    queue_append_all(*q, s.replay);
+    delete s.replay;
+  }
+  s.replay = q;
+}
+
+void pop_list(token_stream &s) {
+  list_level *l = s.lists;
+  s.lists = l->outer;
+  delete l;
+}
+
+void make_item(token_stream &s, list_level &l, const char *text) {
+  item_parts parts = split_item(l.kind, text);
+  if (l.kind == LIST_ALPHA) l.last_label = static_cast<unsigned char>(text[0]);
+  if (l.items > 0) {
+    queue_append_all(s.out_queue, l.queue);
+    queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
+  }
+  queue_append(*l.queue, make_string_token(ITEM, parts.label.c_str(), 0));
+  queue_append(*l.queue, make_string_token(PARAGRAPH, parts.item_text, 0));
+  if (l.kind == LIST_ENUMERATE) ++l.last_label;
+  l.plain_count = 0;
+  l.plain_chars = 0;
+  if (l.items < std::numeric_limits<std::int64_t>::max()) ++l.items;
+}
+
+bool continues(const list_level &l, const char *text) {
+  switch (l.kind) {
+    case LIST_ENUMERATE:
+      return number_of(text).value == l.last_label + 1;
+    case LIST_ITEMIZE:
+      return static_cast<unsigned char>(text[0]) == l.last_label;
+    default:
+      return static_cast<unsigned char>(text[0]) == l.last_label + 1;
+  }
+}
+
+// A list with two or more items (or one that handed out its start already)
+// ends: its last item's tokens up to the first paragraph end go out with the
+// ITEM and LIST ends; the rest, then the paragraph that ended it, replay.
+void close_list(token_stream &s, const char *text) {
+  list_level &l = *s.lists;
+  while (token *t = queue_pop(*l.queue)) {
+    bool last = t->type == PARAGRAPH && t->end == 1;
+    queue_append(s.out_queue, t);
+    if (last) break;
+  }
+  queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
+  queue_append(s.out_queue, make_string_token(LIST, list_kind_name(l.kind), 1));
+  token_queue *rest = l.queue;
+  l.queue = nullptr;
+  queue_append(*rest, make_string_token(PARAGRAPH, text, 0));
+  pop_list(s);
+  set_replay(s, rest);
+}
+
+// A list with one item ends: the item becomes a plain paragraph again.
+void dissolve_list(token_stream &s, const char *text) {
+  token_queue *r = new_queue();
+  merge_items(*r, *s.lists->queue);
+  pop_list(s);
+  if (token *first = queue_pop(*r)) queue_append(s.lists ? *s.lists->queue : s.out_queue, first);
+  queue_append(*r, make_string_token(PARAGRAPH, text, 0));
+  set_replay(s, r);
+}
+
+}  // namespace
+
+const char *list_kind_name(std::int32_t kind) {
+  switch (kind) {
+    case LIST_ITEMIZE:
+      return "itemize";
+    case LIST_ENUMERATE:
+      return "enumerate";
+    case LIST_ALPHA:
+      return "listalpha";
+    default:
+      return "programming error";
+  }
+}
+
+list_level *start_list(const char *t) {
+  if (number_of(t).value == 1) return new_list(LIST_ENUMERATE, 0);
+  if (t[0] == 'a' || t[0] == 'A') {
+    char after = t[1] == '.' ? t[2] : t[1];
+    if (is_space_class(after)) return new_list(LIST_ALPHA, t[0] - 1);
+  }
+  if (static_cast<unsigned char>(t[0]) == BULLET_CHAR) return new_list(LIST_ITEMIZE, BULLET_CHAR);
+  return nullptr;
+}
+
+item_parts split_item(std::int32_t kind, const char *t) {
+  item_parts parts{std::string(), t};
+  switch (kind) {
+    case LIST_ENUMERATE: {
+      std::size_t p = number_of(t).digits;
+      if (t[p] == '.') ++p;
+      while (is_space_class(t[p])) ++p;
+      parts.label.assign(t, p);
+      parts.item_text = t + p;
+      break;
+    }
+    case LIST_ITEMIZE: {
+      parts.label = BULLET_LABEL;
+      const char *p = t + 1;
+      while (is_space_class(*p)) ++p;
+      parts.item_text = p;
+      break;
+    }
+    default: {
+      parts.label.assign(t, t[1] == '.' ? 2 : 1);
+      const char *p = t;
+      while (*p && !is_space_class(*p)) ++p;
+      while (is_space_class(*p)) ++p;
+      parts.item_text = p;
+      break;
+    }
+  }
+  return parts;
+}
+
+const char *recognise_list(token_stream &s, const char *t) {
+  if (!t) t = "";
+  for (;;) {
+    if (!s.lists) {
+      list_level *opened = start_list(t);
+      if (!opened) return t;
+      queue_append(*opened->queue, make_string_token(LIST, list_kind_name(opened->kind), 0));
+      s.lists = opened;
+    }
+    list_level &l = *s.lists;
+    if (l.kind < LIST_ITEMIZE || l.kind > LIST_ALPHA) {
+      std::fprintf(stderr, "Popping invalid list type %d\n", l.kind);
+      pop_list(s);
+      continue;
+    }
+    if (continues(l, t)) {
+      make_item(s, l, t);
+      return nullptr;
+    }
+    if (list_level *nested = start_list(t)) {
+      queue_append_all(s.out_queue, l.queue);
+      l.handed_out = true;
+      queue_append(*nested->queue, make_string_token(LIST, list_kind_name(nested->kind), 0));
+      nested->outer = &l;
+      s.lists = nested;
+      continue;
+    }
+    if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
+    if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(std::strlen(t));
+    if (l.plain_count <= PLAIN_PARAGRAPH_LIMIT && l.plain_chars <= PLAIN_TEXT_LIMIT) {
+      queue_append(*l.queue, make_string_token(PARAGRAPH, t, 0));
+      return nullptr;
+    }
+    if (l.items > 1 || l.handed_out) {
+      close_list(s, t);
+    } else {
+      dissolve_list(s, t);
+    }
+    return nullptr;
+  }
+}
+
+void merge_items(token_queue &dest, token_queue &list_queue) {
+  tblock work;
+  bool label_pending = false;
+  while (token *t = queue_pop(list_queue)) {
+    if (t->type == LIST || (t->type == ITEM && t->end != 0)) {
+      token_release(t);
+    } else if (t->type == ITEM) {
+      const char *label = t->data.text ? t->data.text : "";
+      work.add_string(label, static_cast<std::ptrdiff_t>(std::strlen(label)));
+      work.add_char(' ');
+      label_pending = true;
+      token_release(t);
+    } else if (t->type == PARAGRAPH && t->end == 0 && label_pending) {
+      const char *text = t->data.text ? t->data.text : "";
+      work.add_string(text, static_cast<std::ptrdiff_t>(std::strlen(text)));
+      token_release(t);
+      queue_append(dest, make_string_token(PARAGRAPH, static_cast<const char *>(work), 0));
+      work.clear();
+      label_pending = false;
+    } else {
+      queue_append(dest, t);
+    }
+  }
+}
+
+void release_lists(token_stream &s) {
+  while (s.lists) pop_list(s);
+}
+
+}  // namespace vellum

@@ -1,0 +1,59 @@
+// List recognition: labelled paragraphs become bulleted (byte 0x95), numbered
+// and lettered lists with items; open lists form a stack.
+#ifndef VELLUM_SEQUENCER_LIST_RECOGNITION_H
+#define VELLUM_SEQUENCER_LIST_RECOGNITION_H
+
+#include <cstdint>
+#include <string>
+
+#include "sequencer/token_stream.h"
+
+namespace vellum {
+
+inline constexpr unsigned char BULLET_CHAR = 0x95;
+inline constexpr std::int64_t PLAIN_PARAGRAPH_LIMIT = 4;
+inline constexpr std::int64_t PLAIN_TEXT_LIMIT = 1024;
+
+// One open list.
+struct list_level {
+  list_level *outer = nullptr;  // the enclosing list
+  std::int32_t kind = LIST_ITEMIZE;
+  std::int64_t plain_count = 0;  // plain paragraphs since the last item
+  std::int64_t plain_chars = 0;  // their total length (stops growing past the limit)
+  std::int64_t items = 0;        // items made so far
+  // enumerate: number of the last item; listalpha: code of the last letter;
+  // itemize: the bullet byte.
+  std::int64_t last_label = 0;
+  token_queue *queue = nullptr;  // tokens held back for this list
+  // A nested list opened inside this one, which handed out its LIST start and
+  // first item; such a list is closed, never dissolved.
+  bool handed_out = false;
+
+  ~list_level() { delete queue; }
+};
+
+// Hands the text of a PARAGRAPH start token to recognition. Returns the text
+// when the paragraph goes on unchanged, null when recognition took it (into a
+// list queue, out_queue or the replay queue). The text stays the caller's.
+const char *recognise_list(token_stream &s, const char *text);
+
+// A new list when the text begins with a label that opens one, else null.
+list_level *start_list(const char *text);
+
+// Moves the tokens of a list's queue into dest, turning each item back into a
+// plain paragraph "label text"; the list queue is left empty.
+void merge_items(token_queue &dest, token_queue &list_queue);
+
+// The label and the item text of a paragraph that continues a list.
+struct item_parts {
+  std::string label;      // the text of the ITEM start token
+  const char *item_text;  // the rest of the paragraph, pointing into its text
+};
+item_parts split_item(std::int32_t kind, const char *text);
+
+// Releases every list of the stack (for the stream's destruction).
+void release_lists(token_stream &s);
+
+}  // namespace vellum
+
+#endif

@@ -1,0 +1,62 @@
+#include "sequencer/paragraph_lookahead.h"
+
+#include <cstring>
+#include <memory>
+
+#include "sequencer/equation_merge.h"
+
+namespace vellum {
+
+namespace {
+
+token *gather_and_decide(token_stream &s, token *t) {
+  std::unique_ptr<token_queue> gathered(new_queue());
+  std::size_t text_length = 0;  // stops growing once above 3
+  std::size_t others = 0;
+  for (;;) {
+    queue_append(*gathered, t);
+    if (t->type == PARAGRAPH) {
+      if (t->end == 1) break;
+      if (t->data.text) text_length += std::strlen(t->data.text);
+      if (text_length > 3) break;
+    } else {
+      ++others;
+    }
+    if (t->type != PARAGRAPH && t->type != SPEC && t->type != OTHER) {
+      text_length += 3;
+      break;
+    }
+    if (!(t = read_token(s))) break;
+  }
+
+  if (s.held_token) {
+    queue_push_front(s.raw_queue, s.held_token);
+    s.held_token = nullptr;
+  }
+  if (text_length > 2 || others == 0) {
+    queue_prepend_all(s.raw_queue, gathered.get());
+  } else {
+    // Unwrap: the SPEC and OTHER tokens go back alone. When an earlier run of
+    // this paragraph was already handed on, its end token stays, after them.
+    queue_reverse(*gathered);
+    while (token *g = queue_pop(*gathered)) {
+      if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
+        token_release(g);
+      } else {
+        queue_push_front(s.raw_queue, g);
+      }
+    }
+  }
+  return queue_pop(s.raw_queue);
+}
+
+}  // namespace
+
+token *paragraph_lookahead(token_stream &s) {
+  token *t = read_token(s);
+  if (t && t->type == PARAGRAPH && t->end == 0) t = gather_and_decide(s, t);
+  if (t && t->type == PARAGRAPH) s.paragraph_open = (t->end == 0);
+  return t;
+}
+
+}  // namespace vellum

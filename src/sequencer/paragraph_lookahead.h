@@ -1,0 +1,17 @@
+// The third stage: removes paragraph frames of at most two characters that
+// only hold field codes, so that the field codes go on alone.
+#ifndef VELLUM_SEQUENCER_PARAGRAPH_LOOKAHEAD_H
+#define VELLUM_SEQUENCER_PARAGRAPH_LOOKAHEAD_H
+
+#include "sequencer/token_stream.h"
+
+namespace vellum {
+
+// The next token after the look-ahead, or null at the end of input; the caller
+// owns it. Tokens read ahead go back to the head of raw_queue, in front of the
+// token read_token holds.
+token *paragraph_lookahead(token_stream &s);
+
+}  // namespace vellum
+
+#endif

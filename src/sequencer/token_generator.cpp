@@ -1,0 +1,99 @@
+#include "sequencer/token_generator.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace vellum {
+
+namespace {
+
+// Table counts are the 32-bit numbers the dump prints; they stop at the
+// largest value rather than overflow.
+void count_up(std::int32_t &n) {
+  if (n < std::numeric_limits<std::int32_t>::max()) ++n;
+}
+
+void close_table(token_stream &s) {
+  table_state *t = s.table;
+  if (t->row_cells != 0) {
+    queue_append(t->tokens, make_string_token(ROW, nullptr, 1));
+    if (t->columns < t->row_cells) t->columns = t->row_cells;
+    count_up(t->rows);
+  }
+  queue_append(s.raw_queue, make_integer_token(TABLE, t->rows, t->columns, 0));
+  queue_append_all(s.raw_queue, &t->tokens);
+  queue_append(s.raw_queue, make_integer_token(TABLE, t->rows, t->columns, 1));
+  delete t;
+  s.table = nullptr;
+}
+
+// Adds a cell to the open table (opening the table and the row as needed).
+table_state &add_cell(token_stream &s) {
+  if (!s.table) {
+    s.table = new (std::nothrow) table_state;
+    if (!s.table) fatal_out_of_memory("table");
+  }
+  table_state &t = *s.table;
+  if (t.row_cells == 0) queue_append(t.tokens, make_string_token(ROW, nullptr, 0));
+  count_up(t.row_cells);
+  return t;
+}
+
+}  // namespace
+
+std::int32_t generate_tokens(token_stream &s) {
+  tblock work;
+  std::int32_t code;
+  {
+    piece p = next_piece(s);
+    work = p.text;
+    code = p.code;
+  }
+  const char *text = work;
+  if (code == DOC_END) return 0;
+  switch (code & ~TOK_CONT) {
+    case PAR_END:
+      if (s.table) close_table(s);
+      queue_append(s.raw_queue, make_string_token(PARAGRAPH, text, 0));
+      if (!(code & TOK_CONT)) queue_append(s.raw_queue, make_string_token(PARAGRAPH, nullptr, 1));
+      break;
+    case CELL_END: {
+      table_state &t = add_cell(s);
+      queue_append(t.tokens, make_string_token(FIELD, text, 0));
+      queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
+      break;
+    }
+    case ROW_END: {
+      table_state &t = add_cell(s);
+      if (t.columns < t.row_cells) t.columns = t.row_cells;
+      count_up(t.rows);
+      queue_append(t.tokens, make_string_token(FIELD, text, 0));
+      queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
+      queue_append(t.tokens, make_string_token(ROW, nullptr, 1));
+      t.row_cells = 0;
+      break;
+    }
+    case FIELD_START:
+      queue_append(s.raw_queue, make_string_token(SPEC, text, 0));
+      queue_append(s.raw_queue, make_string_token(SPEC, nullptr, 1));
+      break;
+    case PAGE_BREAK:
+    case FOOTNOTE: {
+      const char mark[2] = {static_cast<char>(code & ~TOK_CONT), '\0'};
+      queue_append(s.raw_queue, make_string_token(CODE, mark, 0));
+      break;
+    }
+    default:
+      break;
+  }
+  return 1;
+}
+
+token *next_raw_token(token_stream &s) {
+  while (s.raw_queue.count == 0) {
+    if (generate_tokens(s) == 0) return nullptr;
+  }
+  return queue_pop(s.raw_queue);
+}
+
+}  // namespace vellum

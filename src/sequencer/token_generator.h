@@ -1,0 +1,30 @@
+// The first stage: one piece per call into tokens, with tables assembled
+// whole before they reach raw_queue.
+#ifndef VELLUM_SEQUENCER_TOKEN_GENERATOR_H
+#define VELLUM_SEQUENCER_TOKEN_GENERATOR_H
+
+#include <cstdint>
+
+#include "sequencer/token_stream.h"
+
+namespace vellum {
+
+// The table under construction.
+struct table_state {
+  token_queue tokens;          // its ROW and FIELD tokens so far
+  std::int32_t rows = 0;       // rows closed so far
+  std::int32_t columns = 0;    // most cells of any closed row
+  std::int32_t row_cells = 0;  // cells of the open row; 0 when no row is open
+};
+
+// Turns the next piece into tokens appended to raw_queue (or to the open
+// table). 0 at the end of input, 1 otherwise, also when nothing was queued.
+std::int32_t generate_tokens(token_stream &s);
+
+// The head of raw_queue, generating while it is empty; null at the end of
+// input. The caller owns the token.
+token *next_raw_token(token_stream &s);
+
+}  // namespace vellum
+
+#endif

@@ -1,0 +1,89 @@
+#include "sequencer/token_stream.h"
+
+#include <new>
+
+#include "sequencer/list_recognition.h"
+#include "sequencer/paragraph_lookahead.h"
+#include "sequencer/token_generator.h"
+
+namespace vellum {
+
+namespace {
+
+bool is_document_end(const token *t) { return t->type == DOCUMENT && t->end == 1; }
+
+// At the end of input every open list is closed, innermost first.
+void close_open_lists(token_stream &s) {
+  while (list_level *l = s.lists) {
+    const char *name = list_kind_name(l->kind);
+    queue_append_all(s.out_queue, l->queue);
+    s.lists = l->outer;
+    delete l;
+    queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
+    queue_append(s.out_queue, make_string_token(LIST, name, 1));
+  }
+}
+
+// The token the output stage works on next: from the replay queue while one
+// is set, else from the look-ahead. Null when the input is exhausted.
+token *take_next(token_stream &s) {
+  while (s.replay) {
+    if (token *t = queue_pop(*s.replay)) return t;
+    delete s.replay;
+    s.replay = nullptr;
+  }
+  return paragraph_lookahead(s);
+}
+
+}  // namespace
+
+token_stream *token_stream_create(std::FILE *file) {
+  auto *s = new (std::nothrow) token_stream;
+  if (!s) fatal_out_of_memory("token stream");
+  doc_input_open(s->file, file);
+  locate_text(s->file);
+  queue_append(s->raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
+  return s;
+}
+
+token *next_token(token_stream *stream) {
+  token_stream &s = *stream;
+  for (;;) {
+    if (token *ready = queue_pop(s.out_queue)) return ready;
+    token *t = take_next(s);
+    if (!t) {
+      if (s.end_sent) return nullptr;
+      queue_append(s.raw_queue, make_string_token(DOCUMENT, "End of vellum output", 1));
+      s.end_sent = 1;
+      continue;
+    }
+    if (is_document_end(t)) {
+      close_open_lists(s);
+      queue_append(s.out_queue, t);
+    } else if (is_start(t, PARAGRAPH)) {
+      if (const char *text = recognise_list(s, t->data.text)) {
+        queue_append(s.out_queue, make_string_token(PARAGRAPH, text, 0));
+      }
+      token_release(t);
+    } else {
+      queue_append(s.lists ? *s.lists->queue : s.out_queue, t);
+    }
+  }
+}
+
+bool token_stream_read_failed(const token_stream *stream) { return stream->file.failed; }
+
+void token_stream_destroy(token_stream *stream) {
+  if (!stream) return;
+  token_stream &s = *stream;
+  queue_destroy(s.out_queue);
+  queue_destroy(s.raw_queue);
+  s.text.clear();
+  token_release(s.held_token);
+  delete s.table;
+  release_lists(s);
+  delete s.replay;
+  delete stream;
+}
+
+}  // namespace vellum
