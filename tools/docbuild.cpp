@@ -28,6 +28,8 @@ int hex_value(char c) {
 
 }  // namespace
 
+bool expand_plain(std::string_view d, std::string &out, std::string &error);
+
 std::string document_header() {
   std::string h = "\xd0\xcf\x11\xe0 vellum test document header \x01\x02\x03";
   h.append(32, '\0');
@@ -35,6 +37,32 @@ std::string document_header() {
 }
 
 bool expand_description(std::string_view d, std::string &out, std::string &error) {
+  // {REP N}...{/REP} repeats its (expanded) content N times; it does not nest.
+  for (;;) {
+    std::size_t rep = d.find("{REP ");
+    if (rep == std::string_view::npos) break;
+    std::size_t head_end = d.find('}', rep);
+    std::size_t close = d.find("{/REP}", rep);
+    if (head_end == std::string_view::npos || close == std::string_view::npos || close < head_end) {
+      error = "unclosed {REP N} at offset " + std::to_string(rep);
+      return false;
+    }
+    std::string_view inner = d.substr(head_end + 1, close - head_end - 1);
+    std::string_view digits = d.substr(rep + 5, head_end - rep - 5);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      error = "bad count in {REP N}";
+      return false;
+    }
+    std::size_t count = std::stoul(std::string(digits));
+    std::string once;
+    if (!expand_plain(d.substr(0, rep), out, error) || !expand_plain(inner, once, error)) return false;
+    for (std::size_t k = 0; k < count; ++k) out += once;
+    d = d.substr(close + 6);
+  }
+  return expand_plain(d, out, error);
+}
+
+bool expand_plain(std::string_view d, std::string &out, std::string &error) {
   for (std::size_t i = 0; i < d.size(); ++i) {
     char c = d[i];
     if (c != '{') {
@@ -53,6 +81,10 @@ bool expand_description(std::string_view d, std::string &out, std::string &error
     }
     std::string_view name = d.substr(i + 1, close - i - 1);
     i = close;
+    if (name.substr(0, 4) == "REP " || name == "/REP") {
+      error = "{REP N} out of place";
+      return false;
+    }
     if (name == "HEADER") {
       out += document_header();
       continue;

@@ -8,6 +8,7 @@
 //   {TAB} 9                     {NUL} 0               {BULLET} 0x95
 //   {xHH} the byte 0xHH         {{ a literal brace
 //   {HEADER} the standard header (only meaningful with header = false)
+//   {REP N}text{/REP} the text N times (does not nest)
 #ifndef VELLUM_TOOLS_DOCBUILD_H
 #define VELLUM_TOOLS_DOCBUILD_H
 

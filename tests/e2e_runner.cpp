@@ -1,0 +1,170 @@
+// Runs the real vellum-dump on documents built from the case files in
+// tests/e2e/*.cases and compares stdout, stderr and the exit status exactly.
+//
+// Case file format:
+//   ## a comment line
+//   === name of the case
+//   doc: a description for the document builder (several doc: lines join;
+//        doc-raw: leaves out the header; no doc line: an empty document)
+//   args: the arguments, split at spaces; {DOC} is the document's path
+//         (default "{DOC}"; "args:" alone runs without arguments)
+//   stdin: pipe      the document goes in through a pipe as /dev/stdin
+//   stdout:          then the expected bytes, line by line (see below)
+//   stderr:          likewise
+//   status: N
+// An expected block holds its lines, each with a line end, written with the
+// builder's brace escapes ({x95}, {TAB}, {{); a line that ends in {EOF} ends
+// the output there without a line end. A missing block expects nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "docbuild.h"
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct e2e_case {
+  std::string file;
+  int line = 0;
+  std::string name;
+  std::string description;
+  bool header = true;
+  bool has_doc = false;
+  std::vector<std::string> args{"{DOC}"};
+  bool stdin_pipe = false;
+  std::string expect_stdout;
+  std::string expect_stderr;
+  int expect_status = 0;
+};
+
+std::string expand_expected(const std::vector<std::string> &lines, const std::string &where) {
+  std::string out;
+  for (const std::string &raw : lines) {
+    std::string line = raw;
+    bool eol = true;
+    if (line.size() >= 5 && line.compare(line.size() - 5, 5, "{EOF}") == 0) {
+      line.resize(line.size() - 5);
+      eol = false;
+    }
+    std::string error;
+    if (!vellum_tools::expand_description(line, out, error)) {
+      ADD_FAILURE() << where << ": " << error;
+    }
+    if (eol) out += '\n';
+  }
+  return out;
+}
+
+std::vector<e2e_case> load_cases() {
+  std::vector<e2e_case> cases;
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(VELLUM_CASES_DIR)) {
+    if (entry.path().extension() == ".cases") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path &path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    int number = 0;
+    e2e_case *c = nullptr;
+    std::vector<std::string> *block = nullptr;
+    std::vector<std::string> out_lines, err_lines;
+    auto finish = [&]() {
+      if (!c) return;
+      std::string where = c->file + ":" + std::to_string(c->line);
+      c->expect_stdout = expand_expected(out_lines, where);
+      c->expect_stderr = expand_expected(err_lines, where);
+      out_lines.clear();
+      err_lines.clear();
+    };
+    while (std::getline(in, line)) {
+      ++number;
+      if (line.rfind("##", 0) == 0) continue;
+      if (line.rfind("=== ", 0) == 0) {
+        finish();
+        cases.emplace_back();
+        c = &cases.back();
+        c->file = path.filename().string();
+        c->line = number;
+        c->name = line.substr(4);
+        block = nullptr;
+        continue;
+      }
+      if (!c) continue;
+      if (line == "stdout:") {
+        block = &out_lines;
+      } else if (line == "stderr:") {
+        block = &err_lines;
+      } else if (line.rfind("status: ", 0) == 0) {
+        c->expect_status = std::stoi(line.substr(8));
+        block = nullptr;
+      } else if (block) {
+        block->push_back(line);
+      } else if (line.rfind("doc: ", 0) == 0 || line == "doc:") {
+        c->description += line.size() > 5 ? line.substr(5) : "";
+        c->has_doc = true;
+      } else if (line.rfind("doc-raw: ", 0) == 0 || line == "doc-raw:") {
+        c->description += line.size() > 9 ? line.substr(9) : "";
+        c->has_doc = true;
+        c->header = false;
+      } else if (line.rfind("args:", 0) == 0) {
+        std::istringstream words(line.substr(5));
+        c->args.clear();
+        for (std::string w; words >> w;) c->args.push_back(w);
+      } else if (line == "stdin: pipe") {
+        c->stdin_pipe = true;
+      } else if (!line.empty()) {
+        ADD_FAILURE() << path << ":" << number << ": cannot read line: " << line;
+      }
+    }
+    finish();
+  }
+  return cases;
+}
+
+const std::vector<e2e_case> &all_cases() {
+  static const std::vector<e2e_case> cases = load_cases();
+  return cases;
+}
+
+class EndToEnd : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EndToEnd, OutputIsExact) {
+  const e2e_case &c = all_cases()[GetParam()];
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+  e2e::scratch_dir dir;
+  std::string doc_path = dir.path() + "/document.doc";
+  std::string doc = c.has_doc && c.header ? vellum_tools::document_header() : std::string();
+  std::string error;
+  ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  e2e::write_file(doc_path, doc);
+
+  std::vector<std::string> args;
+  for (const std::string &a : c.args) {
+    args.push_back(a == "{DOC}" ? (c.stdin_pipe ? std::string("/dev/stdin") : doc_path) : a);
+  }
+  e2e::run_result r = e2e::run_dump(args, c.stdin_pipe ? &doc : nullptr, dir.path());
+  EXPECT_EQ(r.out, c.expect_stdout);
+  EXPECT_EQ(r.err, c.expect_stderr);
+  EXPECT_EQ(r.status, c.expect_status);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::size_t> &info) {
+  const e2e_case &c = all_cases()[info.param];
+  std::string name = fs::path(c.file).stem().string() + "_";
+  for (char ch : c.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name + "_" + std::to_string(c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::Range<std::size_t>(0, all_cases().size()),
+                         case_name);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Helpers for tests that run the real vellum-dump.
+#ifndef VELLUM_TESTS_E2E_SUPPORT_H
+#define VELLUM_TESTS_E2E_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs vellum-dump with the arguments (not counting the program name). With
+// stdin_data, that data is fed through a pipe on standard input; otherwise
+// standard input is /dev/null. stdout_path, when given, is opened as standard
+// output instead of a capture file (its content is then not captured).
+run_result run_dump(const std::vector<std::string> &args, const std::string *stdin_data,
+                    const std::string &work_dir, const char *stdout_path = nullptr);
+
+// A fresh temporary directory, removed with its content at scope end.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir &) = delete;
+  scratch_dir &operator=(const scratch_dir &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string &path, const std::string &data);
+std::string read_file(const std::string &path);
+
+}  // namespace e2e
+
+#endif
