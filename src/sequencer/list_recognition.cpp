@@ -11,7 +11,6 @@ namespace vellum {
 
 namespace {
 
-constexpr char BULLET_LABEL[2] = {static_cast<char>(BULLET_CHAR), '\0'};
 
 // The number the text starts with (saturating at the 32-bit maximum) and the
 // length of its run of digits; -1 and 0 when it starts with no digit.
@@ -150,7 +149,7 @@ item_parts split_item(std::int32_t kind, const char *t) {
       break;
     }
     case LIST_ITEMIZE: {
-      parts.label = BULLET_LABEL;
+      parts.label.assign(1, static_cast<char>(BULLET_CHAR));
       const char *p = t + 1;
       while (is_space_class(*p)) ++p;
       parts.item_text = p;
