@@ -1,0 +1,304 @@
+// Tokens and the token queue: the queue's links and tail after every kind of
+// splice and reversal, release of what a queue still holds, and the token's
+// copy and diagnostic form.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/token.h"
+
+namespace {
+
+using namespace vellum;
+
+token *tok(const char *text) { return make_string_token(PARAGRAPH, text, 0); }
+
+// Walks the queue and checks its invariants: count, the last node's null link
+// and the tail link (the queue's own head when it is empty).
+void expect_queue(const token_queue &q, const std::vector<std::string> &want) {
+  std::vector<std::string> got;
+  const queue_node *last = nullptr;
+  for (const queue_node *n = q.head; n && got.size() <= want.size(); n = n->next) {
+    got.emplace_back(n->item->data.text ? n->item->data.text : "(null)");
+    last = n;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(q.count, want.size());
+  if (want.empty()) {
+    EXPECT_EQ(q.head, nullptr);
+    EXPECT_EQ(static_cast<const void *>(q.tail_link), static_cast<const void *>(&q.head));
+  } else {
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->next, nullptr);
+    EXPECT_EQ(static_cast<const void *>(q.tail_link), static_cast<const void *>(&last->next));
+  }
+}
+
+void append(token_queue &q, std::initializer_list<const char *> texts) {
+  for (const char *t : texts) queue_append(q, tok(t));
+}
+
+void pop_and_release(token_queue &q, const char *want) {
+  token *t = queue_pop(q);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->data.text, want);
+  token_release(t);
+}
+
+TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
+  const struct {
+    const char *name;
+    void (*ops)(token_queue &q, token_queue &other);
+    std::vector<std::string> q, other;
+  } cases[] = {
+      {"pop an empty queue, then append",
+       [](token_queue &q, token_queue &) {
+         EXPECT_EQ(queue_pop(q), nullptr);
+         expect_queue(q, {});
+         append(q, {"a"});
+       },
+       {"a"}, {}},
+      {"pop to empty, then append",
+       [](token_queue &q, token_queue &) {
+         append(q, {"a", "b"});
+         pop_and_release(q, "a");
+         pop_and_release(q, "b");
+         append(q, {"c"});
+       },
+       {"c"}, {}},
+      {"push_front into empty, then append",
+       [](token_queue &q, token_queue &) {
+         queue_push_front(q, tok("a"));
+         append(q, {"b"});
+       },
+       {"a", "b"}, {}},
+      {"push_front onto a queue keeps its tail",
+       [](token_queue &q, token_queue &) {
+         append(q, {"b"});
+         queue_push_front(q, tok("a"));
+         append(q, {"c"});
+       },
+       {"a", "b", "c"}, {}},
+      {"append_all into empty; both queues go on",
+       [](token_queue &q, token_queue &o) {
+         append(o, {"a", "b"});
+         queue_append_all(q, &o);
+         expect_queue(o, {});
+         append(q, {"c"});
+         append(o, {"d"});
+       },
+       {"a", "b", "c"}, {"d"}},
+      {"append_all into a queue",
+       [](token_queue &q, token_queue &o) {
+         append(q, {"a"});
+         append(o, {"b", "c"});
+         queue_append_all(q, &o);
+         append(q, {"d"});
+       },
+       {"a", "b", "c", "d"}, {}},
+      {"prepend_all into empty; tail is the last moved token",
+       [](token_queue &q, token_queue &o) {
+         append(o, {"a", "b"});
+         queue_prepend_all(q, &o);
+         expect_queue(o, {});
+         append(q, {"c"});
+         append(o, {"e"});
+       },
+       {"a", "b", "c"}, {"e"}},
+      {"prepend_all into a queue keeps its tail",
+       [](token_queue &q, token_queue &o) {
+         append(q, {"c"});
+         append(o, {"a", "b"});
+         queue_prepend_all(q, &o);
+         append(q, {"d"});
+       },
+       {"a", "b", "c", "d"}, {}},
+      {"splicing an empty or absent queue changes nothing",
+       [](token_queue &q, token_queue &o) {
+         append(q, {"a"});
+         queue_append_all(q, &o);
+         queue_prepend_all(q, &o);
+         queue_append_all(q, nullptr);
+         queue_prepend_all(q, nullptr);
+         append(q, {"b"});
+       },
+       {"a", "b"}, {}},
+      {"splicing empty into empty",
+       [](token_queue &q, token_queue &o) {
+         queue_append_all(q, &o);
+         queue_prepend_all(q, &o);
+         queue_append_all(q, nullptr);
+         queue_prepend_all(q, nullptr);
+       },
+       {}, {}},
+      {"reverse an empty queue", [](token_queue &q, token_queue &) { queue_reverse(q); }, {}, {}},
+      {"reverse one token, then append",
+       [](token_queue &q, token_queue &) {
+         append(q, {"a"});
+         queue_reverse(q);
+         append(q, {"b"});
+       },
+       {"a", "b"}, {}},
+      {"reverse, then append behind the former first",
+       [](token_queue &q, token_queue &) {
+         append(q, {"a", "b", "c"});
+         queue_reverse(q);
+         append(q, {"d"});
+       },
+       {"c", "b", "a", "d"}, {}},
+      {"reverse twice, then pop and append",
+       [](token_queue &q, token_queue &) {
+         append(q, {"a", "b", "c"});
+         queue_reverse(q);
+         queue_reverse(q);
+         pop_and_release(q, "a");
+         append(q, {"d"});
+       },
+       {"b", "c", "d"}, {}},
+      {"reversed queue prepended, then append",
+       [](token_queue &q, token_queue &o) {
+         append(q, {"z"});
+         append(o, {"b", "a"});
+         queue_reverse(o);
+         queue_prepend_all(q, &o);
+         append(q, {"y"});
+       },
+       {"a", "b", "z", "y"}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    token_queue q;
+    token_queue other;
+    c.ops(q, other);
+    expect_queue(q, c.q);
+    expect_queue(other, c.other);
+  }
+}
+
+TEST(TokenQueue, PopHandsOutTokensInOrder) {
+  token_queue q;
+  append(q, {"a", "b"});
+  queue_push_front(q, tok("front"));
+  pop_and_release(q, "front");
+  pop_and_release(q, "a");
+  pop_and_release(q, "b");
+  EXPECT_EQ(queue_pop(q), nullptr);
+  expect_queue(q, {});
+}
+
+TEST(TokenQueue, DestroyReleasesTokensWithAndWithoutStrings) {
+  // Run under the leak checker: every record and every string must be freed,
+  // and an integer token's payload must not be taken for a string.
+  token_queue q;
+  queue_append(q, make_string_token(PARAGRAPH, "text", 0));
+  queue_append(q, make_string_token(PARAGRAPH, nullptr, 1));
+  queue_append(q, make_integer_token(TABLE, 3, 4, 0));
+  queue_append(q, make_string_token(SPEC, "", 0));
+  queue_destroy(q);
+
+  token_queue *heap = new_queue();
+  queue_append(*heap, make_string_token(ROW, nullptr, 0));
+  queue_append(*heap, make_string_token(FIELD, "cell", 0));
+  delete heap;
+}
+
+std::string printed(const token &t) {
+  std::ostringstream out;
+  token_print(out, &t);
+  return out.str();
+}
+
+TEST(TokenPrint, Forms) {
+  char ten[] = "0123456789";
+  char eleven[] = "0123456789A";
+  char empty[] = "";
+  char x[] = "x";
+  const struct {
+    std::int32_t dtype, type;
+    char *text;
+    std::int32_t number, aux, end;
+    const char *want;
+  } cases[] = {
+      {DTYPE_INTEGER, TABLE, nullptr, 3, 4, 0, "(2,3x4,start)"},
+      {DTYPE_INTEGER, TABLE, nullptr, -1, 12, 1, "(2,-1x12,end)"},
+      {DTYPE_STRING, PARAGRAPH, ten, 0, 0, 1, "(1,0123456789,end)"},
+      {DTYPE_STRING, PARAGRAPH, eleven, 0, 0, 1, "(1,0123456...,end)"},
+      {DTYPE_STRING, SPEC, nullptr, 0, 0, 0, "(5,(null),start)"},
+      {DTYPE_STRING, FIELD, empty, 0, 0, 0, "(3,,start)"},
+      {DTYPE_STRING, CODE, x, 0, 0, 7, "(8,x,end)"},  // any non-zero end is an end
+      {2, OTHER, nullptr, 5, 6, 0, "(9,,start)"},     // no payload for another dtype
+  };
+  for (const auto &c : cases) {
+    token t{};
+    t.dtype = c.dtype;
+    t.type = c.type;
+    if (c.dtype == DTYPE_STRING) {
+      t.data.text = c.text;
+    } else {
+      t.data.number = c.number;
+    }
+    t.aux = c.aux;
+    t.end = c.end;
+    EXPECT_EQ(printed(t), c.want);
+  }
+}
+
+TEST(TokenPrint, ReturnsTheStreamForFurtherOutput) {
+  token *t = make_string_token(ROW, "r", 0);
+  std::ostringstream out;
+  std::ostream &same = token_print(out, t);
+  EXPECT_EQ(&same, &out);
+  same << '|';
+  EXPECT_EQ(out.str(), "(4,r,start)|");
+  token_release(t);
+}
+
+token *new_record() {
+  auto *t = static_cast<token *>(std::malloc(sizeof(token)));
+  std::memset(t, 0xA5, sizeof(token));
+  return t;
+}
+
+TEST(TokenCopy, CopyOwnsItsOwnString) {
+  token *source = make_string_token(PARAGRAPH, "hello", 1);
+  token *copy = new_record();
+  EXPECT_EQ(token_copy(copy, source), copy);
+  EXPECT_EQ(copy->dtype, DTYPE_STRING);
+  EXPECT_EQ(copy->type, PARAGRAPH);
+  EXPECT_EQ(copy->end, 1);
+  ASSERT_NE(copy->data.text, nullptr);
+  EXPECT_NE(copy->data.text, source->data.text);
+  EXPECT_STREQ(copy->data.text, "hello");
+  token_release(copy);
+  EXPECT_STREQ(source->data.text, "hello");
+  token_release(source);
+}
+
+TEST(TokenCopy, NullStringsAndIntegers) {
+  token *no_text = make_string_token(ROW, nullptr, 0);
+  token *copy = new_record();
+  token_copy(copy, no_text);
+  EXPECT_EQ(copy->dtype, DTYPE_STRING);
+  EXPECT_EQ(copy->type, ROW);
+  EXPECT_EQ(copy->end, 0);
+  EXPECT_EQ(copy->data.text, nullptr);
+  token_release(copy);
+  token_release(no_text);
+
+  token *table = make_integer_token(TABLE, 7, 9, 1);
+  copy = new_record();
+  token_copy(copy, table);
+  EXPECT_EQ(copy->dtype, DTYPE_INTEGER);
+  EXPECT_EQ(copy->type, TABLE);
+  EXPECT_EQ(copy->data.number, 7);
+  EXPECT_EQ(copy->aux, 9);
+  EXPECT_EQ(copy->end, 1);
+  token_release(copy);
+  token_release(table);
+}
+
+}  // namespace
