@@ -10,16 +10,36 @@
 //         ... look at t->type, t->end, t->data ...
 //         vellum::token_release(t);
 //     }
+//     bool failed = vellum::token_stream_read_failed(s);
 //     vellum::token_stream_destroy(s);
 //     std::fclose(f);
 //
-// The stream reads one document at a time per process: the character reader
-// keeps one process-wide push-back slot (see reset_pushback_slot).
+// or, with the C++ layer at the end of this header, which releases every token
+// and the stream by itself:
+//
+//     vellum::document_tokens tokens(f);
+//     for (const vellum::token_ptr &t : tokens) { ... t->type ... }
+//
+// What a document gives, in order: the opening DOCUMENT token; then
+// paragraphs, each one or more PARAGRAPH start tokens (its runs of text) and
+// one PARAGRAPH end token, with SPEC tokens (field codes) and CODE tokens
+// (page breaks, footnote marks) before, between or after the runs; tables as
+// TABLE, ROW and FIELD (cell) tokens, start and end, the field codes of their
+// cells as SPEC tokens ahead of the table; lists as LIST and ITEM tokens
+// around the PARAGRAPH tokens of their items, nested when lists nest; and last
+// the closing DOCUMENT token. Every start token has its end token, except the
+// further PARAGRAPH starts of a paragraph and CODE tokens, which have none.
+//
+// One document at a time per process: the character reader keeps one
+// process-wide push-back slot (see reset_pushback_slot). Nothing here is
+// thread-safe. The header needs C++17.
 #ifndef VELLUM_VELLUM_H
 #define VELLUM_VELLUM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace vellum {
@@ -43,13 +63,16 @@ enum token_type : std::int32_t {
 #undef VELLUM_TOKEN_ENUM
 };
 
-// Payload kinds of a token (the dtype field).
+// Payload kinds of a token (the dtype field). Every token type except TABLE
+// is a string token.
 enum token_dtype : std::int32_t {
   DTYPE_INTEGER = 0,  // data.number and aux hold two integers (TABLE tokens only)
   DTYPE_STRING = 1,   // data.text holds a string owned by the token, or null
 };
 
 // The character codes of inline CODE tokens: the first byte of their text.
+// A footnote mark stands where the footnote is referenced; the footnote's own
+// text does not come with it.
 inline constexpr char CODE_PAGE_BREAK = 8;
 inline constexpr char CODE_FOOTNOTE = 9;
 
@@ -58,7 +81,17 @@ enum list_kind : std::int32_t { LIST_ITEMIZE = 0, LIST_ENUMERATE = 1, LIST_ALPHA
 
 // One token. A string token owns its text: a NUL-terminated heap string
 // allocated with malloc, released with free by token_release. A TABLE token
-// carries its row count in data.number and its column count in aux.
+// carries its row count in data.number and its column count in aux (the
+// largest number of cells in a row).
+//
+// The texts, by type: PARAGRAPH start, a run of the paragraph's text (line
+// breaks as line feeds); FIELD start, the text of a table cell; SPEC start, a
+// field code with its result; LIST start and end, the list kind's name
+// (list_kind_name); ITEM start, the item's label (such as "1. ", "a." or the
+// bullet byte 0x95); CODE, CODE_PAGE_BREAK or CODE_FOOTNOTE as the first byte;
+// DOCUMENT, a fixed banner. Other texts may be null. Texts are the document's
+// 8-bit characters, unconverted; a byte 127 marks a place where the reader
+// skipped binary data.
 struct token {
   std::int32_t dtype;  // DTYPE_INTEGER or DTYPE_STRING
   std::int32_t type;   // a token_type code
@@ -70,22 +103,26 @@ struct token {
   std::int32_t end;  // 0 for a start (opening) token, 1 for an end token
 };
 
-// Discards a token the caller owns: frees a string token's text, then the record.
-// Accepts null.
+// Discards a token the caller owns: frees a string token's text, then the
+// record. Accepts null. A converter that keeps a token's text takes it over by
+// setting data.text to null before the release (the text is then freed with
+// std::free).
 void token_release(token *t);
 
 // The name of a list kind: "itemize", "enumerate", "listalpha", or
 // "programming error" for any other value. A constant string, never freed.
 const char *list_kind_name(std::int32_t kind);
 
-// The sequencer over one open document. Opaque to converters.
+// The sequencer over one open document. Opaque to converters: built only by
+// token_stream_create, released only by token_stream_destroy.
 struct token_stream;
 
 // Builds a stream over a document opened for reading. The stream positions the
 // document at its text and reads it from there; it never closes the file, which
 // must stay open until the stream is destroyed. A file that cannot be
 // positioned (a pipe) is read whole into memory first. The first token handed
-// out is the opening DOCUMENT token.
+// out is the opening DOCUMENT token. Never null: running out of memory ends the
+// process.
 token_stream *token_stream_create(std::FILE *file);
 
 // Hands out the next token, which the caller then owns and releases with
@@ -96,7 +133,8 @@ token *next_token(token_stream *stream);
 // tokens handed out stop where the error happened.
 bool token_stream_read_failed(const token_stream *stream);
 
-// Releases everything the stream still holds. The document stays open.
+// Releases the stream and every token it still holds; tokens already handed
+// out are the caller's. The document stays open. Accepts null.
 void token_stream_destroy(token_stream *stream);
 
 // Forgets a character that the reader of a previous document read ahead and
@@ -107,14 +145,19 @@ void reset_pushback_slot();
 
 // ---- C++ layer: ownership by type, nothing else. ----
 
+// Releases an owned token with token_release.
 struct token_deleter {
   void operator()(token *t) const noexcept { token_release(t); }
 };
 // An owned token.
 using token_ptr = std::unique_ptr<token, token_deleter>;
 
-// An owned stream over a document that the caller keeps open, iterable with a
-// range-for loop that yields one token_ptr per token.
+// An owned stream over a document that the caller keeps open for the object's
+// lifetime (the object never closes it), iterable with a range-for loop that
+// yields one token_ptr per token. The loop's current token belongs to the
+// iterator and is released when the loop moves on; move it out of the
+// token_ptr to keep it. Iterate once: a second loop continues where the first
+// one stopped.
 class document_tokens {
  public:
   explicit document_tokens(std::FILE *file) : stream_(token_stream_create(file)) {}
@@ -126,10 +169,14 @@ class document_tokens {
   token_ptr next() { return token_ptr(next_token(stream_)); }
   bool read_failed() const { return token_stream_read_failed(stream_); }
 
+  // A single-pass input iterator; end() is the iterator past the last token.
   class iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
     using value_type = token_ptr;
     using difference_type = std::ptrdiff_t;
+    using pointer = token *;
+    using reference = token_ptr &;
     iterator() = default;
     explicit iterator(document_tokens *owner) : owner_(owner) { ++*this; }
     token_ptr &operator*() { return current_; }
@@ -140,6 +187,7 @@ class document_tokens {
       return *this;
     }
     bool operator==(const iterator &other) const { return owner_ == other.owner_; }
+    bool operator!=(const iterator &other) const { return owner_ != other.owner_; }
 
    private:
     document_tokens *owner_ = nullptr;

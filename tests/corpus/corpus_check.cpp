@@ -1,0 +1,352 @@
+// Runs vellum-dump, and the example converter when it is given, on every
+// document of a corpus of real documents and checks what it can without
+// knowing the documents by heart:
+//
+//   - vellum-dump ends with status 0, writes nothing to standard error but the
+//     warnings the reader defines, gives the same output on a second run, and
+//     takes well under a second;
+//   - where the corpus README says the reader finds no text ("nothing"), the
+//     output is the two DOCUMENT tags alone; where it finds the real text
+//     ("text"), the first printable bytes at the place the README gives for
+//     it are in the output;
+//   - a few excerpts, checked by eye against the documents, are in the output;
+//   - the converter ends with status 0 and the same warnings as the dump.
+//
+// usage: vellum_corpus_check CORPUS_DIR VELLUM_DUMP [PLAIN_TEXT]
+// Exit status: 0 when every check passes, 1 otherwise, 77 when CORPUS_DIR does
+// not exist (then 1 instead when the environment has CI=true).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double TIME_LIMIT_SECONDS = 1.0;
+const std::string TAGS_ONLY = "<DOCUMENT>Converted by vellum</DOCUMENT>End of vellum output";
+
+// Excerpts of the output, compared by eye with the text at the place where
+// each document stores it. "dump" excerpts are checked in vellum-dump's
+// output, "text" excerpts in the converter's.
+struct excerpt {
+  const char *file;
+  const char *program;
+  const char *text;
+};
+
+const excerpt EXCERPTS[] = {
+    {"simple.doc", "dump",
+     "<PARAGRAPH>This is a simple file created with Word 97-SR2.\n\n</PARAGRAPH>\n\n"},
+    {"simple.doc", "text", "This is a simple file created with Word 97-SR2.\n"},
+    {"quick.doc", "dump", "<PARAGRAPH>The quick brown fox jumps over the lazy dog\n\n"},
+    {"simple-table.doc", "dump",
+     "<TABLE 3 x 2>\n<ROW>\n<FIELD>Cell 1,1</FIELD><FIELD>Cell 1,2</FIELD><FIELD>Cell 1,3</FIELD>"
+     "</ROW>\n<ROW>\n<FIELD>Cell 2,1</FIELD><FIELD>Cell 2,2</FIELD><FIELD>Cell 2,3</FIELD></ROW>\n"
+     "</TABLE 3 x 2>\n<PARAGRAPH>This text is below the table.\n\n"},
+    {"simple-table.doc", "text",
+     "Cell 1,1\tCell 1,2\tCell 1,3\nCell 2,1\tCell 2,2\tCell 2,3\n\nThis text is below the "
+     "table.\n"},
+    {"simple-list.doc", "text",
+     "First item in list\n\nSecond item in list\n\nThird item in list\n"},
+    {"SampleDoc.doc", "dump",
+     "<PARAGRAPH>I am Calibri (Body) in font size 11\n\n</PARAGRAPH>\n\n<CODE page break>\n"},
+    {"SampleDoc.doc", "text", "I am Calibri (Body) in font size 11\n\n\fThis is page two\n"},
+    // Word 6/95, with the code page's quotation marks.
+    {"TestMickey.doc", "dump", "<PARAGRAPH>the sample I\x92m sending was tested using \x93"},
+    {"Word95.doc", "text", "Paragraph 3. Has some RED text and some BLUE BOLD text in it.\n"},
+    // Word 1/2, whose text begins right after a short header.
+    {"word2.doc", "dump", "<PARAGRAPH>Member of 3GPP (ARIB)\n\n"},
+    {"Lists.doc", "text", "Multi-level ordered list:\n\nOL 1\n\nOL 2\n"},
+    // A numbered list whose labels stand before a tab.
+    {"Word6_sections2.doc", "dump",
+     "<LIST>enumerate\n<ITEM>1\n<PARAGRAPH>This statement of insolvency practice is one of a "
+     "series"},
+    {"Word6_sections2.doc", "text",
+     "\n  1 This statement of insolvency practice is one of a series"},
+    // A line break inside a table cell.
+    {"cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc", "dump",
+     "<FIELD>Provide the following information for the key personnel and other significant "
+     "contributors in the order listed on Form Page 2.\nFollow this format for each person."},
+    {"cap.stanford.edu_profiles_viewbiosketch_facultyid=4009&name=m_maciver.doc", "text",
+     "on Form Page 2. Follow this format for each person.  DO NOT EXCEED FOUR PAGES.\n"},
+};
+
+// One row of the corpus README's table.
+struct listed_document {
+  std::string result;   // "text", "junk" or "nothing"
+  std::string located;  // file offset where the reader's pattern stops, or "-"
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+  double seconds = 0;
+};
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return std::string();
+  std::size_t e = s.find_last_not_of(' ');
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The table rows "| file | bytes | format | text | real start | located at |
+// result |" of the README, by file name.
+std::map<std::string, listed_document> read_listing(const fs::path &readme) {
+  std::map<std::string, listed_document> listing;
+  std::istringstream in(read_file(readme));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| ", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::size_t at = 1;
+    for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
+      cells.push_back(trim(std::string_view(line).substr(at, bar - at)));
+    }
+    if (cells.size() != 7 || cells[0] == "file" || cells[0].rfind("---", 0) == 0) continue;
+    listing[cells[0]] = {cells[6], cells[5]};
+  }
+  return listing;
+}
+
+// Runs program on document with standard input on /dev/null, capturing both
+// output streams in files of dir.
+run_result run(const std::string &program, const fs::path &document, const fs::path &dir) {
+  const std::string out_path = (dir / "stdout").string();
+  const std::string err_path = (dir / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::string program_arg = program;
+  std::string document_arg = document.string();
+  char *argv[] = {program_arg.data(), document_arg.data(), nullptr};
+  run_result r;
+  auto started = std::chrono::steady_clock::now();
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    r.err = "cannot start " + program + ": " + std::strerror(rc);
+    return r;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+// The first line of err that is not one of the reader's warnings, or "".
+std::string unexpected_diagnostic(const std::string &err) {
+  static const std::regex warnings(
+      "Suprious \\^U ignored"
+      "|Unexpected value -?[0-9]+ switch"
+      "|Unexpected value of nntok: type -?[0-9]+ end -?[0-9]+"
+      "|Popping invalid list type -?[0-9]+");
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_match(line, warnings)) return line.empty() ? "(an empty line)" : line;
+  }
+  if (!err.empty() && err.back() != '\n') return "(a message without a line end)";
+  return std::string();
+}
+
+// The printable bytes that the text stream begins with at offset: those
+// before the first control byte, after skipping control bytes in front, at
+// most 20.
+std::string text_at(const fs::path &document, std::uint64_t offset) {
+  std::string bytes = read_file(document);
+  if (offset >= bytes.size()) return std::string();
+  std::string_view rest = std::string_view(bytes).substr(offset);
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 32; };
+  auto first = std::find_if_not(rest.begin(), rest.end(), control);
+  auto last = std::find_if(first, rest.end(), control);
+  if (last - first > 20) last = first + 20;
+  return std::string(first, last);
+}
+
+// A byte string in a readable form for messages.
+std::string shown(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == '\n') {
+      out += "\\n";
+    } else if (b < 32 || b >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class checker {
+ public:
+  checker(fs::path corpus, std::string dump, std::string converter)
+      : corpus_(std::move(corpus)), dump_(std::move(dump)), converter_(std::move(converter)) {}
+
+  int run_all() {
+    const fs::path readme = corpus_ / "README.md";
+    if (!fs::exists(readme)) {
+      std::printf("FAIL: %s is missing\n", readme.c_str());
+      return 1;
+    }
+    const std::map<std::string, listed_document> listing = read_listing(readme);
+    if (listing.empty()) fail("README.md", "lists no documents");
+    std::vector<std::string> files;
+    for (const auto &entry : fs::directory_iterator(corpus_)) {
+      std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name != "README.md") files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto &[name, doc] : listing) {
+      if (!std::binary_search(files.begin(), files.end(), name)) {
+        fail(name, "is listed in README.md but missing");
+      }
+    }
+
+    char scratch_template[] = "/tmp/vellum-corpus-XXXXXX";
+    if (!mkdtemp(scratch_template)) {
+      std::printf("FAIL: cannot make a scratch directory\n");
+      return 1;
+    }
+    scratch_ = scratch_template;
+    for (const std::string &name : files) {
+      auto it = listing.find(name);
+      check_document(name, it == listing.end() ? nullptr : &it->second);
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+
+    for (const excerpt &e : EXCERPTS) {
+      if (!fs::exists(corpus_ / e.file)) fail(e.file, "has pinned excerpts but is missing");
+    }
+    std::printf("%zu documents (%zu listed), %zu failures; slowest run %.3f s (%s)\n", files.size(),
+                listing.size(), failures_, slowest_, slowest_file_.c_str());
+    return failures_ == 0 ? 0 : 1;
+  }
+
+ private:
+  void fail(const std::string &file, const std::string &message) {
+    std::printf("FAIL: %s: %s\n", file.c_str(), message.c_str());
+    ++failures_;
+  }
+
+  run_result timed_run(const std::string &program, const std::string &name, const char *label) {
+    run_result r = run(program, corpus_ / name, scratch_);
+    if (r.seconds > slowest_) {
+      slowest_ = r.seconds;
+      slowest_file_ = name + ", " + label;
+    }
+    if (r.seconds > TIME_LIMIT_SECONDS) {
+      fail(name, std::string(label) + " took " + std::to_string(r.seconds) + " s");
+    }
+    return r;
+  }
+
+  void check_run(const std::string &name, const char *label, const run_result &r) {
+    if (r.status != 0)
+      fail(name, std::string(label) + " ended with status " + std::to_string(r.status));
+    std::string odd = unexpected_diagnostic(r.err);
+    if (!odd.empty()) fail(name, std::string(label) + " wrote to standard error: " + odd);
+  }
+
+  void check_excerpts(const std::string &name, const char *program, const std::string &out) {
+    for (const excerpt &e : EXCERPTS) {
+      if (name == e.file && std::strcmp(program, e.program) == 0 &&
+          out.find(e.text) == std::string::npos) {
+        fail(name, std::string(program) + " output lacks the excerpt \"" + shown(e.text) + "\"");
+      }
+    }
+  }
+
+  void check_document(const std::string &name, const listed_document *listed) {
+    run_result first = timed_run(dump_, name, "vellum-dump");
+    check_run(name, "vellum-dump", first);
+    run_result second = timed_run(dump_, name, "vellum-dump (second run)");
+    if (second.out != first.out || second.err != first.err || second.status != first.status) {
+      fail(name, "a second run of vellum-dump gives a different result");
+    }
+    if (listed && listed->result == "nothing" && first.out != TAGS_ONLY) {
+      fail(name, "the reader should find no text, yet the output has " +
+                     std::to_string(first.out.size()) + " bytes");
+    }
+    if (listed && listed->result == "text") {
+      std::string start =
+          text_at(corpus_ / name, std::strtoull(listed->located.c_str(), nullptr, 10));
+      if (start.empty() || first.out.find(start) == std::string::npos) {
+        fail(name, "the output lacks the text at offset " + listed->located + ": \"" +
+                       shown(start) + "\"");
+      }
+    }
+    check_excerpts(name, "dump", first.out);
+
+    if (converter_.empty()) return;
+    run_result text = timed_run(converter_, name, "plain_text");
+    check_run(name, "plain_text", text);
+    if (text.err != first.err) fail(name, "plain_text's warnings differ from vellum-dump's");
+    check_excerpts(name, "text", text.out);
+  }
+
+  fs::path corpus_;
+  std::string dump_;
+  std::string converter_;
+  fs::path scratch_;
+  std::size_t failures_ = 0;
+  double slowest_ = 0;
+  std::string slowest_file_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: vellum_corpus_check CORPUS_DIR VELLUM_DUMP [PLAIN_TEXT]\n");
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  if (!fs::is_directory(corpus)) {
+    const char *ci = std::getenv("CI");
+    if (ci && std::strcmp(ci, "true") == 0) {
+      std::printf("FAIL: the corpus of real documents is not at %s (required under CI)\n",
+                  corpus.c_str());
+      return 1;
+    }
+    std::printf("the corpus of real documents is not at %s: skipped\n", corpus.c_str());
+    return 77;
+  }
+  return checker(corpus, argv[2], argc > 3 ? argv[3] : "").run_all();
+}

@@ -1,0 +1,135 @@
+# The steps of the installation tests (tests/install.cmake), one per MODE:
+#   prefix        cmake --install into WORK_DIR/prefix; the files are there,
+#                 the headers are exactly the public ones, and the installed
+#                 vellum-dump prints the sample document's pinned dump
+#   find_package  examples/ configured and built as an outside CMake project
+#                 that finds the installed package; its plain_text is run
+#   pkg_config    examples/Makefile run with pkg-config on the installed
+#                 vellum.pc; its plain_text is run
+#   man_page      the man page formats without a warning (where groff is)
+# The converters must print examples/sample.txt for sample/sample.doc.
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix ${WORK_DIR}/prefix)
+set(sample ${SOURCE_DIR}/sample/sample.doc)
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+# A tool that a step needs is missing: the step is skipped, except in CI. (A
+# macro, so that its return() ends the script.)
+macro(skip_without tool what)
+  if(NOT ${tool})
+    if("$ENV{CI}" STREQUAL "true")
+      fail("${what} is needed and was not found")
+    endif()
+    message("SKIPPED: ${what} not found")
+    return()
+  endif()
+endmacro()
+
+# Runs a command in a directory; fails with its output when it does not succeed.
+function(run what dir)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc STREQUAL "0")
+    fail(${what} " failed (" ${rc} "):\n" ${out})
+  endif()
+endfunction()
+
+# Runs a program on the sample document; its output must be the file expected.
+function(check_output program expected)
+  set(out ${WORK_DIR}/output-of-${MODE})
+  execute_process(COMMAND ${program} ${sample}
+                  OUTPUT_FILE ${out} ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc STREQUAL "0" OR NOT err STREQUAL "")
+    fail(${program} " " ${sample} ": status " ${rc} ", stderr: " ${err})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${out} ${expected}
+                  RESULT_VARIABLE differ)
+  if(differ)
+    fail("the output of " ${program} " (kept in " ${out} ") differs from " ${expected})
+  endif()
+endfunction()
+
+if(MODE STREQUAL "prefix")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  run("cmake --install" ${WORK_DIR}
+      ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+  foreach(file
+      ${BINDIR}/vellum-dump
+      ${LIBDIR}/libvellum.a
+      ${INCLUDEDIR}/vellum/vellum.h
+      ${LIBDIR}/cmake/vellum/vellumConfig.cmake
+      ${LIBDIR}/cmake/vellum/vellumConfigVersion.cmake
+      ${LIBDIR}/cmake/vellum/vellumTargets.cmake
+      ${LIBDIR}/pkgconfig/vellum.pc
+      ${MANDIR}/man1/vellum-dump.1)
+    if(NOT EXISTS ${prefix}/${file})
+      fail("not installed: " ${file})
+    endif()
+  endforeach()
+  file(GLOB_RECURSE installed RELATIVE ${prefix}/${INCLUDEDIR} ${prefix}/${INCLUDEDIR}/*)
+  file(GLOB_RECURSE public RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*)
+  list(SORT installed)
+  list(SORT public)
+  if(NOT installed STREQUAL public)
+    fail("installed headers: " "${installed}" "; public headers: " "${public}")
+  endif()
+  check_output(${prefix}/${BINDIR}/vellum-dump ${SOURCE_DIR}/sample/sample.dump)
+
+elseif(MODE STREQUAL "find_package")
+  set(build ${WORK_DIR}/cmake-build)
+  file(REMOVE_RECURSE ${build})
+  run("configuring examples/ against the installed package" ${WORK_DIR}
+      ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${build} -G ${GENERATOR}
+      -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+      -DCMAKE_BUILD_TYPE=
+      -DCMAKE_CXX_COMPILER=${CXX}
+      -DCMAKE_CXX_FLAGS=${CXX_FLAGS}
+      -DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS})
+  file(STRINGS ${build}/CMakeCache.txt found REGEX "^vellum_DIR:")
+  if(NOT found STREQUAL "vellum_DIR:PATH=${prefix}/${LIBDIR}/cmake/vellum")
+    fail("the package was not found in the scratch prefix: " "${found}")
+  endif()
+  run("building examples/" ${WORK_DIR} ${CMAKE_COMMAND} --build ${build})
+  check_output(${build}/plain_text ${SOURCE_DIR}/examples/sample.txt)
+
+elseif(MODE STREQUAL "pkg_config")
+  skip_without(PKG_CONFIG "pkg-config")
+  skip_without(MAKE "make")
+  set(build ${WORK_DIR}/make-build)
+  file(REMOVE_RECURSE ${build})
+  file(MAKE_DIRECTORY ${build})
+  set(env ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig)
+  execute_process(COMMAND ${env} ${PKG_CONFIG} --variable=prefix vellum
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${found}" found)
+  file(REAL_PATH "${prefix}" expected_prefix)
+  if(NOT found STREQUAL expected_prefix)
+    fail("pkg-config gives the prefix '" ${found} "', not " ${expected_prefix})
+  endif()
+  run("make -f examples/Makefile" ${build}
+      ${env} ${MAKE} -f ${SOURCE_DIR}/examples/Makefile PKG_CONFIG=${PKG_CONFIG}
+      CXX=${CXX} CXXFLAGS=${CXX_FLAGS} LDFLAGS=${LINKER_FLAGS})
+  check_output(${build}/plain_text ${SOURCE_DIR}/examples/sample.txt)
+
+elseif(MODE STREQUAL "man_page")
+  # Formatting is checked where groff is at hand; CI does not require it.
+  if(NOT GROFF)
+    message("SKIPPED: groff not found")
+    return()
+  endif()
+  execute_process(COMMAND ${GROFF} -man -ww -z -Tutf8 ${SOURCE_DIR}/man/vellum-dump.1
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc STREQUAL "0" OR NOT err STREQUAL "")
+    fail("groff on man/vellum-dump.1: status " ${rc} "\n" ${err})
+  endif()
+
+else()
+  fail("unknown MODE '" ${MODE} "'")
+endif()
