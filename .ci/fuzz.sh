@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Fuzzes the whole pipeline from the seed corpus (the document builder's seeds,
+# every end-to-end case document and every regression input) for at least a
+# minute. A crash, sanitizer report, leak or timeout fails; the run's
+# executions and coverage are printed for the CI log.
+#   VELLUM_FUZZ_SECONDS  how long to fuzz (default 60)
+#   VELLUM_FUZZ_BUILD    the build directory (default build/fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${VELLUM_FUZZ_SECONDS:-60}
+build=${VELLUM_FUZZ_BUILD:-build/fuzz}
+
+# clang 14 and its libFuzzer runtime; installed only when missing. The build keeps
+# assertions on (no NDEBUG), so that the fuzzer also checks the preconditions.
+need=()
+command -v clang++-14 >/dev/null || need+=(clang-14)
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+  need+=(libclang-rt-14-dev)
+command -v cmake >/dev/null || need+=(cmake)
+command -v make >/dev/null || need+=(make)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+cmake -S . -B "$build" -DVELLUM_FUZZ=ON -DVELLUM_TESTS=OFF -DVELLUM_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vellum_fuzz_pipeline vellum_fuzz_seeds >/dev/null
+
+corpus="$build/corpus"
+artifacts="$build/artifacts"
+log="$build/fuzz.log"
+rm -rf "$corpus" "$artifacts"
+mkdir -p "$corpus" "$artifacts"
+cp "$build"/fuzz/seeds/* "$corpus"/
+for input in tests/regressions/*; do
+  case "$input" in *.md) continue ;; esac
+  [ -f "$input" ] && cp "$input" "$corpus/regression-$(basename "$input")"
+done
+echo "fuzzing for ${seconds} s from $(ls "$corpus" | wc -l) seeds"
+
+status=0
+"$build"/fuzz/vellum_fuzz_pipeline -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  -max_len=32768 -dict=fuzz/vellum.dict -close_fd_mask=2 -print_final_stats=1 \
+  -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
+
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
+grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
+if [ "$status" -ne 0 ] || compgen -G "$artifacts/*" >/dev/null; then
+  echo "fuzzing FAILED (status $status); the end of its log:"
+  tail -n 60 "$log"
+  echo "inputs that failed (add each to tests/regressions/ once understood):"
+  ls -l "$artifacts"
+  exit 1
+fi
+echo "fuzzing passed: no crash, leak or timeout"

@@ -1,0 +1,101 @@
+// Runs the whole token pipeline over a document held in memory, as the dump
+// does, and collects every tag it would print. Shared by the fuzz target and
+// the regression test that replays what fuzzing found.
+#ifndef VELLUM_FUZZ_PIPELINE_RUN_H
+#define VELLUM_FUZZ_PIPELINE_RUN_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dump/token_dump.h"
+#include "vellum/vellum.h"
+
+namespace vellum_fuzz {
+
+// A regular in-memory file, or one that refuses to be positioned like a pipe
+// (the reader then takes the whole document into memory first).
+enum class stream_kind { seekable, unseekable };
+
+struct pipeline_result {
+  std::string tags;        // every tag, in order, as the dump writes them
+  std::size_t tokens = 0;  // tokens handed out
+  bool read_failed = false;
+};
+
+namespace detail {
+
+struct memory_source {
+  const unsigned char *data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+inline ssize_t read_memory(void *cookie, char *buf, std::size_t n) {
+  auto *src = static_cast<memory_source *>(cookie);
+  std::size_t left = src->size - src->pos;
+  if (n > left) n = left;
+  std::memcpy(buf, src->data + src->pos, n);
+  src->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace detail
+
+// Bytes that may stand in front of any document without changing its tags:
+// they hold no NUL, so the search for the text passes over them as over a file
+// start.
+inline constexpr unsigned char NEUTRAL_BYTE = 1;
+
+// Runs the pipeline over padding neutral bytes followed by the document. The
+// padding moves the reader's buffer boundaries to other places in the
+// document.
+inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size, stream_kind kind,
+                                    std::size_t padding = 0) {
+  static const unsigned char no_bytes[1] = {0};
+  if (size == 0) data = no_bytes;
+  std::string padded;
+  if (padding > 0) {
+    padded.assign(padding, static_cast<char>(NEUTRAL_BYTE));
+    padded.append(reinterpret_cast<const char *>(data), size);
+    data = reinterpret_cast<const unsigned char *>(padded.data());
+    size = padded.size();
+  }
+  detail::memory_source source{data, size, 0};
+  std::FILE *file;
+  if (kind == stream_kind::seekable) {
+    file = fmemopen(const_cast<unsigned char *>(data), size, "r");
+  } else {
+    cookie_io_functions_t io{detail::read_memory, nullptr, nullptr, nullptr};
+    file = fopencookie(&source, "r", io);
+  }
+  pipeline_result result;
+  if (!file) return result;
+
+  vellum::reset_pushback_slot();
+  vellum::token_stream *stream = vellum::token_stream_create(file);
+  while (vellum::token *t = vellum::next_token(stream)) {
+    vellum::format_token(result.tags, *t);
+    vellum::token_release(t);
+    ++result.tokens;
+  }
+  result.read_failed = vellum::token_stream_read_failed(stream);
+  vellum::token_stream_destroy(stream);
+  std::fclose(file);
+  return result;
+}
+
+// Padding that puts the end of the reader's first 64 KiB block in the middle
+// of a document of the given size (none for documents of 128 KiB and more,
+// which cross the boundary anyway).
+inline std::size_t refill_padding(std::size_t size) {
+  const std::size_t block = 64 * 1024;
+  return size / 2 < block ? block - size / 2 : 0;
+}
+
+}  // namespace vellum_fuzz
+
+#endif
