@@ -1,5 +1,6 @@
 #include "core/text_block.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,13 @@ constexpr const char *CONVERT_FAILURE = "tblock::const char * fatal malloc failu
 
 tblock::tblock() noexcept : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {}
 
-tblock::~tblock() { free_segments(); }
+tblock::~tblock() {
+  free_segments();
+  if (spare) {
+    std::free(spare->buffer);
+    std::free(spare);
+  }
+}
 
 void tblock::free_segments() noexcept {
   tblock_segment *seg = anchor.next;
@@ -34,17 +41,32 @@ void tblock::free_segments() noexcept {
   }
   anchor = {0, 0, nullptr, nullptr};
   tail = &anchor;
+  nul_free = true;
 }
 
-void tblock::clear() noexcept { free_segments(); }
+void tblock::clear() noexcept {
+  // Keep the first segment when its buffer has SEGMENT_SIZE bytes (a joined
+  // whole-text segment usually has a buffer of its text's own size).
+  tblock_segment *first = anchor.next;
+  if (!spare && first && first->capacity == SEGMENT_SIZE) {
+    anchor.next = first->next;
+    spare = first;
+  }
+  free_segments();
+}
 
 int tblock::start_segment() noexcept {
-  auto *seg = static_cast<tblock_segment *>(std::malloc(sizeof(tblock_segment)));
-  if (!seg) return 0;
-  seg->buffer = static_cast<char *>(std::malloc(SEGMENT_SIZE));
-  if (!seg->buffer) {
-    std::free(seg);
-    return 0;
+  tblock_segment *seg = spare;
+  if (seg) {
+    spare = nullptr;
+  } else {
+    seg = static_cast<tblock_segment *>(std::malloc(sizeof(tblock_segment)));
+    if (!seg) return 0;
+    seg->buffer = static_cast<char *>(std::malloc(SEGMENT_SIZE));
+    if (!seg->buffer) {
+      std::free(seg);
+      return 0;
+    }
   }
   seg->capacity = SEGMENT_SIZE;
   seg->length = 0;
@@ -57,11 +79,13 @@ int tblock::start_segment() noexcept {
 int tblock::add_char(char ch) noexcept {
   if (tail->length == tail->capacity && !start_segment()) return 0;
   tail->buffer[tail->length++] = ch;
+  if (ch == '\0') nul_free = false;
   return 1;
 }
 
 int tblock::add_string(const char *s, std::ptrdiff_t n) noexcept {
   if (n <= 0 || s[0] == '\0') return 1;
+  nul_free = false;  // not looked at: the text may hold NUL bytes
   auto left = static_cast<std::size_t>(n);
   while (left > 0) {
     if (tail->length == tail->capacity && !start_segment()) return 0;
@@ -75,6 +99,14 @@ int tblock::add_string(const char *s, std::ptrdiff_t n) noexcept {
   return 1;
 }
 
+int tblock::add_text(const char *s, std::ptrdiff_t n) noexcept {
+  assert(n <= 0 || !std::memchr(s, '\0', static_cast<std::size_t>(n)));
+  bool known = nul_free;
+  int stored = add_string(s, n);
+  nul_free = known;
+  return stored;
+}
+
 std::size_t tblock::size() const noexcept {
   std::size_t total = 0;
   for (const tblock_segment *seg = anchor.next; seg; seg = seg->next) total += seg->length;
@@ -82,7 +114,13 @@ std::size_t tblock::size() const noexcept {
 }
 
 char *tblock::collect() const noexcept {
-  std::size_t total = size();
+  std::size_t total;
+  return join(total);
+}
+
+// collect, also giving the number of characters joined.
+char *tblock::join(std::size_t &total) const noexcept {
+  total = size();
   auto *joined = static_cast<char *>(std::malloc(total + 1));
   if (!joined) {
     std::fputs(COLLECT_FAILURE, stderr);
@@ -97,18 +135,21 @@ char *tblock::collect() const noexcept {
   return joined;
 }
 
-// Makes the joined string the block's only segment. The segment's length is
-// the string length, so the text ends at its first NUL byte.
-void tblock::adopt_joined(char *joined, const char *fatal_message) {
+// Makes the joined string of total characters the block's only segment. The
+// segment's length is the string length, so the text ends at its first NUL
+// byte; that is total itself when the text is known to hold no NUL.
+void tblock::adopt_joined(char *joined, std::size_t total, bool nul_free_text,
+                          const char *fatal_message) {
   if (!joined) fatal(fatal_message);
   auto *seg = static_cast<tblock_segment *>(std::malloc(sizeof(tblock_segment)));
   if (!seg) {
     std::free(joined);
     fatal(fatal_message);
   }
-  std::size_t len = std::strlen(joined);
+  std::size_t len = nul_free_text ? total : std::strlen(joined);
+  assert(len == std::strlen(joined));
   *seg = {len + 1, len, joined, nullptr};
-  free_segments();
+  free_segments();  // also sets nul_free: the new text holds no NUL
   anchor.next = seg;
   tail = seg;
 }
@@ -118,19 +159,25 @@ tblock::operator const char *() {
     tail->buffer[tail->length] = '\0';
     return tail->buffer;
   }
-  adopt_joined(collect(), CONVERT_FAILURE);
+  std::size_t total;
+  char *joined = join(total);
+  adopt_joined(joined, total, nul_free, CONVERT_FAILURE);
   return tail->buffer;
 }
 
 tblock &tblock::operator=(const tblock &other) {
   if (&other == this) return *this;
   free_segments();
-  adopt_joined(other.collect(), ASSIGN_FAILURE);
+  std::size_t total;
+  char *joined = other.join(total);
+  adopt_joined(joined, total, other.nul_free, ASSIGN_FAILURE);
   return *this;
 }
 
 tblock::tblock(const tblock &other) : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {
-  adopt_joined(other.collect(), COPY_FAILURE);
+  std::size_t total;
+  char *joined = other.join(total);
+  adopt_joined(joined, total, other.nul_free, COPY_FAILURE);
 }
 
 }  // namespace vellum

@@ -25,7 +25,10 @@ class tblock {
   tblock &operator=(const tblock &other);  // fatal (status 2) when memory runs out
   ~tblock();
 
-  // Empties the block and frees every segment.
+  // Empties the block and frees every segment. One segment of SEGMENT_SIZE may
+  // be kept aside (outside the chain) for the next add: a block that is
+  // cleared and refilled over and over, like the chunk text, then does not go
+  // back to the allocator for every fill.
   void clear() noexcept;
   // Appends one character. 1 when stored, 0 when memory ran out (block unchanged).
   int add_char(char ch) noexcept;
@@ -33,6 +36,10 @@ class tblock {
   // when s starts with NUL. 1 when stored, 0 when memory ran out (what was
   // copied before the failure stays).
   int add_string(const char *s, std::ptrdiff_t n) noexcept;
+  // add_string for text known to hold no NUL byte among its n characters. The
+  // block then still knows that it holds no NUL, and a later join takes the
+  // text's length from the segments instead of measuring the joined string.
+  int add_text(const char *s, std::ptrdiff_t n) noexcept;
   // A new malloc'd NUL-terminated string of all characters, owned by the
   // caller; null (after a message) when memory ran out.
   char *collect() const noexcept;
@@ -51,10 +58,13 @@ class tblock {
  private:
   int start_segment() noexcept;
   void free_segments() noexcept;
-  void adopt_joined(char *joined, const char *fatal_message);
+  char *join(std::size_t &total) const noexcept;
+  void adopt_joined(char *joined, std::size_t total, bool nul_free_text, const char *fatal_message);
 
   tblock_segment anchor;
   tblock_segment *tail;
+  tblock_segment *spare = nullptr;  // kept by clear(), reused by the next new segment
+  bool nul_free = true;             // no stored character is NUL (false when not known)
 };
 
 }  // namespace vellum

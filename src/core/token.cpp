@@ -20,12 +20,30 @@ token *new_token_record() {
   return t;
 }
 
-queue_node *new_node(token *item, queue_node *next) {
-  auto *n = static_cast<queue_node *>(std::malloc(sizeof(queue_node)));
-  if (!n) fatal_out_of_memory("queue node");
+// A node for q: one of its spare nodes when it has any, else a new one.
+queue_node *new_node(token_queue &q, token *item, queue_node *next) {
+  queue_node *n = q.spare;
+  if (n) {
+    q.spare = n->next;
+    --q.spare_count;
+  } else {
+    n = static_cast<queue_node *>(std::malloc(sizeof(queue_node)));
+    if (!n) fatal_out_of_memory("queue node");
+  }
   n->item = item;
   n->next = next;
   return n;
+}
+
+// Gives up a node that q no longer links: kept as a spare while there is room.
+void retire_node(token_queue &q, queue_node *n) {
+  if (q.spare_count < QUEUE_SPARE_LIMIT) {
+    n->next = q.spare;
+    q.spare = n;
+    ++q.spare_count;
+  } else {
+    std::free(n);
+  }
 }
 
 void make_empty(token_queue &q) {
@@ -108,14 +126,14 @@ token_queue *new_queue() {
 }
 
 void queue_append(token_queue &q, token *t) {
-  queue_node *n = new_node(t, nullptr);
+  queue_node *n = new_node(q, t, nullptr);
   *q.tail_link = n;
   q.tail_link = &n->next;
   ++q.count;
 }
 
 void queue_push_front(token_queue &q, token *t) {
-  queue_node *n = new_node(t, q.head);
+  queue_node *n = new_node(q, t, q.head);
   q.head = n;
   if (!n->next) q.tail_link = &n->next;
   ++q.count;
@@ -127,7 +145,7 @@ token *queue_pop(token_queue &q) {
   q.head = n->next;
   if (q.count-- == 1) q.tail_link = &q.head;
   token *t = n->item;
-  std::free(n);
+  retire_node(q, n);
   return t;
 }
 
@@ -169,6 +187,13 @@ void queue_destroy(token_queue &q) {
     std::free(n);
     n = next;
   }
+  for (queue_node *n = q.spare; n;) {
+    queue_node *next = n->next;
+    std::free(n);
+    n = next;
+  }
+  q.spare = nullptr;
+  q.spare_count = 0;
   make_empty(q);
 }
 

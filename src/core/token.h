@@ -38,14 +38,24 @@ struct queue_node {
   queue_node *next;
 };
 
+// The most nodes that a queue keeps for reuse.
+inline constexpr std::size_t QUEUE_SPARE_LIMIT = 64;
+
 // A FIFO of tokens. It owns the tokens of its nodes. Its tail_link points into
 // the record itself while it is empty, so a queue lives where it was built.
 struct token_queue {
   queue_node *head;
   queue_node **tail_link;  // the link that the next appended node is stored into
   std::size_t count;
+  // Nodes that pops gave up, kept (up to QUEUE_SPARE_LIMIT) for the next
+  // appends and pushes, so that the long-lived queues through which every
+  // token passes rarely go back to the allocator. Not part of the contents:
+  // splices leave them where they are; destruction frees them.
+  queue_node *spare;
+  std::size_t spare_count;
 
-  token_queue() noexcept : head(nullptr), tail_link(&head), count(0) {}
+  token_queue() noexcept
+      : head(nullptr), tail_link(&head), count(0), spare(nullptr), spare_count(0) {}
   token_queue(const token_queue &) = delete;
   token_queue &operator=(const token_queue &) = delete;
   ~token_queue();
@@ -63,7 +73,8 @@ void queue_append_all(token_queue &q, token_queue *other);
 // Moves every token of other (may be null), in order, in front of q's tokens.
 void queue_prepend_all(token_queue &q, token_queue *other);
 void queue_reverse(token_queue &q);
-// Releases every token and frees every node; q is left empty.
+// Releases every token and frees every node, spare ones included; q is left
+// empty.
 void queue_destroy(token_queue &q);
 
 }  // namespace vellum

@@ -1,8 +1,13 @@
 #include "reader/char_reader.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/token.h"
 #include "vellum/vellum.h"
@@ -97,6 +102,52 @@ int raw_value(doc_input &in) {
     if (w != EOF) --in.pos;
   }
   return v;
+}
+
+// The first byte below 32 in [p, end), or end. Plain text is scanned a block
+// of bytes at a time; only whole blocks inside [p, end) are loaded.
+const unsigned char *find_control(const unsigned char *p, const unsigned char *end) {
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi8(31);
+  // min(b, 31) == b holds exactly for the bytes 0..31.
+  auto controls = [top](const unsigned char *at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+  };
+  // Runs in table cells are short, paragraphs run for hundreds of bytes: one
+  // block first, then 64 bytes at a time.
+  if (end - p >= 16) {
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(controls(p)));
+    if (hits) return p + std::countr_zero(hits);
+    p += 16;
+  }
+  while (end - p >= 64) {
+    __m128i any = _mm_or_si128(_mm_or_si128(controls(p), controls(p + 16)),
+                               _mm_or_si128(controls(p + 32), controls(p + 48)));
+    if (_mm_movemask_epi8(any)) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(controls(p)));
+    if (hits) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      // The high bit of a byte is set where the byte is below 32; borrows run
+      // only upwards, so the lowest flagged byte is exact.
+      std::uint64_t hits = (x - ones * 32) & ~x & (ones * 0x80);
+      if (hits) return p + std::countr_zero(hits) / 8;
+      p += 8;
+    }
+  }
+#endif
+  while (p < end && *p >= 32) ++p;
+  return p;
 }
 
 }  // namespace
@@ -208,8 +259,7 @@ std::size_t read_plain_run(doc_input &in, const char *&run) {
   if (in.pos == in.len && !refill(in)) return 0;
   const unsigned char *start = in.buf + in.pos;
   const unsigned char *end = in.buf + in.len;
-  const unsigned char *p = start;
-  while (p < end && *p >= 32) ++p;
+  const unsigned char *p = find_control(start, end);
   std::size_t n = static_cast<std::size_t>(p - start);
   in.pos += n;
   run = reinterpret_cast<const char *>(start);

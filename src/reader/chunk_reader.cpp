@@ -1,5 +1,6 @@
 #include "reader/chunk_reader.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -7,12 +8,29 @@ namespace vellum {
 
 const char *read_chunk(chunk_reader &r) {
   r.text.clear();
+  r.chunk_end = r.last_run = nullptr;
   bool in_field = false;
+  // The characters stored so far and where the last plain run begins; valid
+  // while every add succeeded.
+  std::size_t length = 0;
+  std::size_t run_start = 0;
+  bool counted = true;
+  auto add_mark = [&](char mark) {
+    if (r.text.add_char(mark)) {
+      run_start = ++length;
+    } else {
+      counted = false;
+    }
+  };
   for (;;) {
     // Runs of plain characters go into the chunk in bulk.
     const char *run;
     if (std::size_t n = read_plain_run(r.file, run)) {
-      r.text.add_string(run, static_cast<std::ptrdiff_t>(n));
+      if (r.text.add_text(run, static_cast<std::ptrdiff_t>(n))) {
+        length += n;
+      } else {
+        counted = false;
+      }
       continue;
     }
     int c = read_char(r.file);
@@ -21,14 +39,18 @@ const char *read_chunk(chunk_reader &r) {
       break;
     }
     if (!(c & CH_SPECIAL)) {
-      r.text.add_char(static_cast<char>(c));
+      if (r.text.add_char(static_cast<char>(c))) {
+        ++length;
+      } else {
+        counted = false;
+      }
       continue;
     }
     int code = c & ~CH_SPECIAL;
     if (in_field) {
       if (code == FIELD_END) {
         in_field = false;
-        r.text.add_char(MARK_FIELD_END);
+        add_mark(MARK_FIELD_END);
       }
       continue;
     }
@@ -41,7 +63,7 @@ const char *read_chunk(chunk_reader &r) {
         chunk_ends = true;
         break;
       case FIELD_START:
-        r.text.add_char(MARK_FIELD_START);
+        add_mark(MARK_FIELD_START);
         in_field = true;
         break;
       case FIELD_END:
@@ -50,13 +72,17 @@ const char *read_chunk(chunk_reader &r) {
       case CTRL_OTHER:
         break;
       case LINE_BREAK:
-        r.text.add_char(MARK_LINE_BREAK);
+        if (r.text.add_char(MARK_LINE_BREAK)) {
+          ++length;  // part of a plain run: pieces do not end at line breaks
+        } else {
+          counted = false;
+        }
         break;
       case PAGE_BREAK:
-        r.text.add_char(MARK_PAGE_BREAK);
+        add_mark(MARK_PAGE_BREAK);
         break;
       case FOOTNOTE:
-        r.text.add_char(MARK_FOOTNOTE);
+        add_mark(MARK_FOOTNOTE);
         break;
       default:
         std::fprintf(stderr, "Unexpected value %d switch\n", code);
@@ -65,18 +91,32 @@ const char *read_chunk(chunk_reader &r) {
     if (chunk_ends) break;
   }
   r.cursor = r.text;
+  if (counted) {
+    // The chunk string holds no NUL, so its length is what was stored.
+    assert(std::strlen(r.cursor) == length);
+    r.chunk_end = r.cursor + length;
+    r.last_run = r.cursor + run_start;
+  }
   return r.cursor;
 }
 
 piece next_piece(chunk_reader &r) {
   if (!r.cursor) read_chunk(r);
-  tblock work;
+  tblock &work = r.work;
+  work.clear();
   std::int32_t code;
   const char *at = r.cursor;
   if (*at == MARK_FIELD_START) {
     ++at;
-    std::size_t n = std::strcspn(at, "\x04");
-    work.add_string(at, static_cast<std::ptrdiff_t>(n));
+    std::size_t n;
+    if (r.chunk_end) {
+      const void *mark =
+          std::memchr(at, MARK_FIELD_END, static_cast<std::size_t>(r.chunk_end - at));
+      n = static_cast<std::size_t>((mark ? static_cast<const char *>(mark) : r.chunk_end) - at);
+    } else {
+      n = std::strcspn(at, "\x04");
+    }
+    work.add_text(at, static_cast<std::ptrdiff_t>(n));
     at += n;
     if (*at == MARK_FIELD_END) ++at;
     r.cursor = at;
@@ -88,8 +128,13 @@ piece next_piece(chunk_reader &r) {
     r.cursor = at + 1;
     code = FOOTNOTE;
   } else {
-    std::size_t n = std::strcspn(at, "\x03\x08\x09");
-    work.add_string(at, static_cast<std::ptrdiff_t>(n));
+    std::size_t n;
+    if (r.last_run && at >= r.last_run) {
+      n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
+    } else {
+      n = std::strcspn(at, "\x03\x08\x09");
+    }
+    work.add_text(at, static_cast<std::ptrdiff_t>(n));
     at += n;
     if (*at != '\0') {
       r.cursor = at;
@@ -97,6 +142,7 @@ piece next_piece(chunk_reader &r) {
     } else {
       code = r.end_code;
       r.cursor = nullptr;
+      r.chunk_end = r.last_run = nullptr;
       r.text.clear();
     }
   }

@@ -26,6 +26,17 @@ struct chunk_reader {
   doc_input file;                // the document (the FILE itself is not owned)
   const char *cursor = nullptr;  // next piece in text's string; null between chunks
   std::int32_t end_code = DOC_END;  // what ended the current chunk
+  // Known extent of the current chunk string, set by read_chunk so that the
+  // splitter need not scan for what the reader already saw: the terminating
+  // NUL, and where the chunk's last run of plain text begins (behind its last
+  // byte 3, 4, 8 or 9). Null when unknown (no chunk pending, or a character
+  // was lost to a failed allocation); the splitter then scans the string.
+  const char *chunk_end = nullptr;
+  const char *last_run = nullptr;
+  // The working block that next_piece fills for each piece (emptied at the
+  // start of every call). Kept here rather than made anew for each piece so
+  // that it keeps its storage from one piece to the next.
+  tblock work;
 };
 
 struct piece {

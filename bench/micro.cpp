@@ -1,0 +1,261 @@
+// Micro-benchmarks of the text block, the token queue, the character reader
+// and the whole token stream over in-memory documents of every shape.
+//
+// The documents have VELLUM_BENCH_DOC_BYTES bytes of text each (default one
+// million); CI sets a small size and a short minimum time so that the
+// benchmarks only show that they still build and run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/text_block.h"
+#include "core/token.h"
+#include "reader/char_reader.h"
+#include "reader/chunk_reader.h"
+#include "shapes.h"
+#include "vellum/vellum.h"
+
+namespace {
+
+using vellum_bench::shape;
+
+std::string shape_label(std::int64_t s) {
+  return std::string(vellum_bench::shape_names()[static_cast<std::size_t>(s)]);
+}
+
+std::size_t doc_bytes() {
+  const char *env = std::getenv("VELLUM_BENCH_DOC_BYTES");
+  if (env && *env) return std::strtoull(env, nullptr, 10);
+  return 1000 * 1000;
+}
+
+// One document per shape, made once.
+const std::string &document(shape s) {
+  static std::map<shape, std::string> docs;
+  auto it = docs.find(s);
+  if (it == docs.end()) it = docs.emplace(s, vellum_bench::make_document(s, doc_bytes())).first;
+  return it->second;
+}
+
+// A read-only stream over bytes in memory; closed at scope end.
+struct memory_file {
+  std::FILE *file;
+  explicit memory_file(const std::string &bytes)
+      : file(fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r")) {}
+  ~memory_file() {
+    if (file) std::fclose(file);
+  }
+  memory_file(const memory_file &) = delete;
+  memory_file &operator=(const memory_file &) = delete;
+};
+
+// ---- text block ----
+
+// Adds n characters one at a time and converts: 1023 fits the shortcut, 1024
+// and more join the segments into a new string.
+void BM_tblock_add_char_convert(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    vellum::tblock b;
+    for (std::size_t k = 0; k < n; ++k) b.add_char(static_cast<char>('a' + k % 26));
+    const char *s = b;
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_tblock_add_char_convert)->Arg(100)->Arg(1023)->Arg(1024)->Arg(10000);
+
+void BM_tblock_add_string_convert(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text(n, 'x');
+  for (auto _ : state) {
+    vellum::tblock b;
+    b.add_string(text.data(), static_cast<std::ptrdiff_t>(n));
+    const char *s = b;
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_tblock_add_string_convert)->Arg(100)->Arg(1023)->Arg(1024)->Arg(10000);
+
+// The conversion of a block whose text already sits in one segment with room
+// for the terminator: the shortcut, which neither allocates nor copies.
+void BM_tblock_convert_in_place(benchmark::State &state) {
+  std::string text(500, 'y');
+  vellum::tblock b;
+  b.add_string(text.data(), static_cast<std::ptrdiff_t>(text.size()));
+  for (auto _ : state) {
+    const char *s = b;
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_tblock_convert_in_place);
+
+// A block cleared and refilled over and over, as the chunk text is.
+void BM_tblock_clear_refill(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text(n, 'w');
+  vellum::tblock b;
+  for (auto _ : state) {
+    b.clear();
+    b.add_string(text.data(), static_cast<std::ptrdiff_t>(n));
+    const char *s = b;
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_tblock_clear_refill)->Arg(400)->Arg(3000);
+
+// Copy construction and assignment, as a piece travels to the generator.
+void BM_tblock_copy_assign(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text(n, 'z');
+  vellum::tblock source;
+  source.add_string(text.data(), static_cast<std::ptrdiff_t>(n));
+  for (auto _ : state) {
+    vellum::tblock copy(source);
+    vellum::tblock target;
+    target = copy;
+    const char *s = target;
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_tblock_copy_assign)->Arg(40)->Arg(400)->Arg(4000);
+
+// ---- token queue ----
+
+std::vector<vellum::token *> some_tokens(std::size_t n) {
+  std::vector<vellum::token *> tokens;
+  for (std::size_t k = 0; k < n; ++k)
+    tokens.push_back(vellum::make_string_token(vellum::FIELD, "x", 0));
+  return tokens;
+}
+
+void release_all(std::vector<vellum::token *> &tokens) {
+  for (vellum::token *t : tokens) vellum::token_release(t);
+}
+
+constexpr std::size_t QUEUE_TOKENS = 1000;
+
+void BM_queue_append_pop(benchmark::State &state) {
+  auto tokens = some_tokens(QUEUE_TOKENS);
+  vellum::token_queue q;
+  for (auto _ : state) {
+    for (vellum::token *t : tokens) vellum::queue_append(q, t);
+    while (vellum::token *t = vellum::queue_pop(q)) benchmark::DoNotOptimize(t);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * QUEUE_TOKENS));
+  release_all(tokens);
+}
+BENCHMARK(BM_queue_append_pop);
+
+void BM_queue_push_front_pop(benchmark::State &state) {
+  auto tokens = some_tokens(QUEUE_TOKENS);
+  vellum::token_queue q;
+  for (auto _ : state) {
+    for (vellum::token *t : tokens) vellum::queue_push_front(q, t);
+    while (vellum::token *t = vellum::queue_pop(q)) benchmark::DoNotOptimize(t);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * QUEUE_TOKENS));
+  release_all(tokens);
+}
+BENCHMARK(BM_queue_push_front_pop);
+
+// Splicing and reversing move no node: their cost must not depend on the
+// number of tokens (except reverse, which walks the chain once).
+void BM_queue_splice_reverse(benchmark::State &state) {
+  auto tokens = some_tokens(QUEUE_TOKENS);
+  vellum::token_queue a;
+  vellum::token_queue b;
+  for (std::size_t k = 0; k < tokens.size(); ++k) vellum::queue_append(k % 2 ? a : b, tokens[k]);
+  for (auto _ : state) {
+    vellum::queue_append_all(a, &b);
+    vellum::queue_reverse(a);
+    for (std::size_t k = 0; k < QUEUE_TOKENS / 2; ++k)
+      vellum::queue_append(b, vellum::queue_pop(a));
+    vellum::queue_prepend_all(a, &b);
+    for (std::size_t k = 0; k < QUEUE_TOKENS / 2; ++k)
+      vellum::queue_append(b, vellum::queue_pop(a));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * QUEUE_TOKENS));
+  while (vellum::queue_pop(a)) {
+  }
+  while (vellum::queue_pop(b)) {
+  }
+  release_all(tokens);
+}
+BENCHMARK(BM_queue_splice_reverse);
+
+// ---- character reader ----
+
+void BM_read_char(benchmark::State &state) {
+  const std::string &doc = document(static_cast<shape>(state.range(0)));
+  std::int64_t chars = 0;
+  for (auto _ : state) {
+    memory_file f(doc);
+    vellum::reset_pushback_slot();
+    vellum::doc_input in;
+    vellum::doc_input_open(in, f.file);
+    vellum::locate_text(in);
+    while (vellum::read_char(in) != EOF) ++chars;
+  }
+  state.SetLabel(shape_label(state.range(0)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.counters["chars"] =
+      benchmark::Counter(static_cast<double>(chars), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_read_char)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Chunks and pieces: the reader below the generator.
+void BM_next_piece(benchmark::State &state) {
+  const std::string &doc = document(static_cast<shape>(state.range(0)));
+  std::int64_t pieces = 0;
+  for (auto _ : state) {
+    memory_file f(doc);
+    vellum::reset_pushback_slot();
+    vellum::chunk_reader r;
+    vellum::doc_input_open(r.file, f.file);
+    vellum::locate_text(r.file);
+    for (;;) {
+      vellum::piece p = vellum::next_piece(r);
+      ++pieces;
+      if (p.code == vellum::DOC_END) break;
+    }
+  }
+  state.SetLabel(shape_label(state.range(0)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.counters["pieces"] =
+      benchmark::Counter(static_cast<double>(pieces), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_next_piece)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// ---- the whole token stream ----
+
+void BM_token_stream(benchmark::State &state) {
+  const std::string &doc = document(static_cast<shape>(state.range(0)));
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    memory_file f(doc);
+    vellum::reset_pushback_slot();
+    vellum::token_stream *s = vellum::token_stream_create(f.file);
+    while (vellum::token *t = vellum::next_token(s)) {
+      ++tokens;
+      vellum::token_release(t);
+    }
+    vellum::token_stream_destroy(s);
+  }
+  state.SetLabel(shape_label(state.range(0)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.counters["tokens"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_token_stream)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

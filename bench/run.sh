@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Times vellum-dump on benchmark documents of every shape and prints one table.
+#
+#   bench/run.sh [--quick] [--peers] [--runs N] [--build DIR] [--work DIR]
+#
+# For each document: vellum-dump's wall time and peak RSS with standard output
+# to /dev/null and to a file; the token stream alone (vellum-bench-stream, which
+# releases every token and prints nothing); `wc -l` and `cat` on the same file
+# as this machine's baseline; and the floor of the dump, vellum-bench-floor,
+# which only writes the same tags with one write and one flush each. Then the
+# ratios: the dump's time per token against the floor's, its peak RSS against
+# cat's, and the time of each doubled document against its half.
+#
+# --peers also writes real Word 97 files with the shared docgen97.py and times
+# catdoc and antiword beside vellum-dump and the token stream on them.
+# --quick uses small documents and two runs: it only shows that everything
+# still builds and runs (CI), and judges nothing.
+#
+# The commands of one document run in rounds, each command once per round
+# (timed by hyperfine), so that a slow spell of a shared machine hits all of
+# them alike; times are medians over the rounds, and every ratio is the median
+# of the per-round ratios. Memory is /usr/bin/time -v's maximum resident set
+# size. The documents stay in the work directory.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+peers=0
+runs=7
+build="$root/build/perf-release"
+work=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --peers) peers=1 ;;
+    --runs) runs=$2; shift ;;
+    --build) build=$2; shift ;;
+    --work) work=$2; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -n "$work" ] || work="$build/bench-docs"
+warmup=1
+if [ "$quick" = 1 ]; then runs=2; warmup=0; fi
+
+# ---- tools ----
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+[ -x /usr/bin/time ] || need+=(time)
+if [ "$peers" = 1 ]; then
+  command -v catdoc >/dev/null || need+=(catdoc)
+  command -v antiword >/dev/null || need+=(antiword)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing ${need[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq "${need[@]}" >/dev/null 2>&1 ||
+    { apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null; }
+fi
+
+# ---- build ----
+echo "== building in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vellum-dump vellum-benchdoc vellum-bench-stream \
+  vellum-bench-floor >/dev/null
+dump="$build/vellum-dump"
+benchdoc="$build/bench/vellum-benchdoc"
+stream="$build/bench/vellum-bench-stream"
+floor="$build/bench/vellum-bench-floor"
+mkdir -p "$work"
+
+# ---- measuring ----
+csv="$work/hyperfine.csv"
+# seconds of one run of a command, stdout to $1 (null or a file name)
+once() {
+  local out=$1
+  shift
+  hyperfine -N --style none --runs 1 --output "$out" --export-csv "$csv" "$*" >/dev/null 2>&1
+  awk -F, 'NR == 2 { printf "%.5f", $2 }' "$csv"
+}
+# the median of its arguments
+med() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ a[NR] = $1 } END { if (NR % 2) printf "%.4f", a[(NR + 1) / 2];
+                               else printf "%.4f", (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+# peak RSS in MiB of one command, stdout to /dev/null or to $1
+peak_rss() {
+  local out=$1
+  shift
+  [ "$out" = null ] && out=/dev/null
+  /usr/bin/time -v "$@" 2>&1 >"$out" | awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
+per_token() { awk -v t="$1" -v n="$2" 'BEGIN { if (n > 0) printf "%.3f", t * 1e6 / n; else print "-" }'; }
+two() { awk -v a="$1" 'BEGIN { printf "%.2f", a }'; }
+over() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# ---- documents ----
+if [ "$quick" = 1 ]; then
+  docs="prose:10K prose:100K prose:200K prose:1M tables:100K tables:200K fields:100K fields:200K
+        lists:100K lists:200K equations:100K equations:200K"
+else
+  docs="prose:1M prose:10M prose:20M prose:100M tables:10M tables:20M fields:10M fields:20M
+        lists:10M lists:20M equations:10M equations:20M"
+fi
+
+echo "== $(nproc) cores; $runs rounds per document; documents in $work" >&2
+declare -A size_of
+rows=()
+fails=()
+for entry in $docs; do
+  shape=${entry%%:*}
+  size=${entry#*:}
+  name="$shape-$size"
+  doc="$work/$name.doc"
+  tags="$work/$name.tags"
+  out="$work/$name.out"
+  echo "== $name" >&2
+  [ -f "$doc" ] || "$benchdoc" "$shape" "$size" "$doc"
+  tokens=$("$stream" "$doc" --tags "$tags" | awk '{ print $1 }')
+  bytes=$(stat -c %s "$doc")
+  size_of[$name]=$bytes
+  # the document of the same shape and half this size, when the set has one
+  half=""
+  for h in "${!size_of[@]}"; do
+    [ "${h%%-*}" = "$shape" ] || continue
+    awk -v a="${size_of[$h]}" -v b="$bytes" 'BEGIN { exit !(a * 2 > b * 0.98 && a * 2 < b * 1.02) }' &&
+      half=$h
+  done
+
+  tn=() tf=() ts=() tw=() fn=() ff=() rn=() rf=() rd=()
+  for ((round = -warmup; round < runs; round++)); do
+    a=$(once null "$dump" "$doc")
+    b=$(once "$out" "$dump" "$doc")
+    c=$(once null "$stream" "$doc")
+    d=$(once null wc -l "$doc")
+    e=$(once null "$floor" "$tags")
+    f=$(once "$out.floor" "$floor" "$tags")
+    [ -n "$half" ] && g=$(once null "$dump" "$work/$half.doc")
+    [ "$round" -ge 0 ] || continue
+    tn+=("$a") tf+=("$b") ts+=("$c") tw+=("$d") fn+=("$e") ff+=("$f")
+    rn+=("$(ratio "$a" "$e")") rf+=("$(ratio "$b" "$f")")
+    [ -n "$half" ] && rd+=("$(ratio "$a" "$g")")
+  done
+  t_null=$(med "${tn[@]}")
+  r_null=$(two "$(med "${rn[@]}")")
+  r_file=$(two "$(med "${rf[@]}")")
+  doubling="-"
+  [ -n "$half" ] && doubling=$(two "$(med "${rd[@]}")")
+  m_null=$(peak_rss null "$dump" "$doc")
+  m_file=$(peak_rss "$out" "$dump" "$doc")
+  m_stream=$(peak_rss null "$stream" "$doc")
+  m_cat=$(peak_rss null cat "$doc")
+  extra=$(awk -v a="$m_null" -v b="$m_cat" 'BEGIN { printf "%+.1f", a - b }')
+
+  [ "$doubling" != - ] && over "$doubling" 2.3 && fails+=("$name: doubling took ${doubling}x")
+  over "$r_null" 1.3 && fails+=("$name: dump/floor into /dev/null $r_null")
+  over "$r_file" 1.3 && fails+=("$name: dump/floor into a file $r_file")
+  over "$extra" 4 && fails+=("$name: peak RSS $extra MiB over cat")
+  # flat with size: no prose document may need more than the smallest one
+  if [ "$shape" = prose ]; then
+    [ -n "${prose_rss:-}" ] || prose_rss=$m_null
+    over "$(awk -v a="$m_null" -v b="$prose_rss" 'BEGIN { print a - b }')" 1 &&
+      fails+=("$name: peak RSS $m_null MiB against $prose_rss MiB for the smallest prose")
+  fi
+
+  rows+=("| $name | $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }') | $tokens | $t_null \
+| $(med "${tf[@]}") | $(med "${ts[@]}") | $(med "${tw[@]}") | $(med "${fn[@]}") | $(med "${ff[@]}") \
+| $(per_token "$t_null" "$tokens") | $(per_token "$(med "${fn[@]}")" "$tokens") | **$r_null** | **$r_file** \
+| $doubling | $m_null | $m_file | $m_stream | $m_cat | $extra |")
+  rm -f "$out" "$out.floor"
+done
+
+echo
+echo "vellum-dump benchmarks: $(nproc) cores, medians of $runs rounds (seconds; ratios: medians of the per-round ratios), peak RSS in MiB"
+echo
+echo "| document | MB | tokens | dump >null | dump >file | stream | wc -l | floor >null | floor >file \
+| µs/token dump | µs/token floor | dump/floor null | dump/floor file | ×2 time \
+| RSS dump null | RSS dump file | RSS stream | RSS cat | RSS dump − cat |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s\n' "${rows[@]}"
+
+# ---- peers ----
+if [ "$peers" = 1 ]; then
+  docgen="$root/../shared/tools/docgen97.py"
+  if [ ! -f "$docgen" ]; then
+    echo "run.sh: --peers needs $docgen" >&2
+    exit 1
+  fi
+  if [ "$quick" = 1 ]; then
+    peer_docs="prose:1M prose:2M tables:1M fields:1M"
+  else
+    peer_docs="prose:10M prose:100M tables:10M fields:10M"
+  fi
+  peer_rows=()
+  for entry in $peer_docs; do
+    shape=${entry%%:*}
+    size=${entry#*:}
+    doc="$work/word97-$shape-$size.doc"
+    echo "== word97-$shape-$size" >&2
+    flag=""
+    [ "$shape" = prose ] || flag="--$shape"
+    [ -f "$doc" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$doc" \
+      --text-size "$size" --seed 102 $flag >/dev/null)
+    tc=() ta=() td=() ts=() rd=() rs=()
+    for ((round = -warmup; round < runs; round++)); do
+      a=$(once null catdoc "$doc")
+      b=$(once null antiword "$doc")
+      c=$(once null "$dump" "$doc")
+      d=$(once null "$stream" "$doc")
+      [ "$round" -ge 0 ] || continue
+      tc+=("$a") ta+=("$b") td+=("$c") ts+=("$d")
+      rd+=("$(ratio "$a" "$c")") rs+=("$(ratio "$a" "$d")")
+    done
+    t_catdoc=$(med "${tc[@]}")
+    t_antiword=$(med "${ta[@]}")
+    t_dump=$(med "${td[@]}")
+    t_stream=$(med "${ts[@]}")
+    r_dump=$(two "$(med "${rd[@]}")")
+    r_stream=$(two "$(med "${rs[@]}")")
+    if [ "$shape" = prose ]; then
+      over 10 "$r_stream" && fails+=("word97-$shape-$size: stream only ${r_stream}x as fast as catdoc")
+      over 3 "$r_dump" && fails+=("word97-$shape-$size: dump only ${r_dump}x as fast as catdoc")
+    fi
+    peer_rows+=("| $shape $size | $t_catdoc | $t_antiword | $t_dump | $t_stream | **$r_dump** | **$r_stream** \
+| $(peak_rss null catdoc "$doc") | $(peak_rss null antiword "$doc") | $(peak_rss null "$dump" "$doc") |")
+  done
+  echo
+  echo "Word 97 documents from docgen97.py (stdout to /dev/null): medians of $runs rounds (seconds), peak RSS in MiB"
+  echo
+  echo "| document | catdoc | antiword | vellum-dump | stream | catdoc/dump | catdoc/stream \
+| RSS catdoc | RSS antiword | RSS dump |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${peer_rows[@]}"
+fi
+
+echo
+if [ "$quick" = 1 ]; then
+  echo "quick mode: small documents, no target is judged"
+elif [ ${#fails[@]} -eq 0 ]; then
+  echo "all targets met"
+else
+  echo "targets missed:"
+  printf '  %s\n' "${fails[@]}"
+fi
