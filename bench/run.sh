@@ -62,7 +62,8 @@ fi
 
 # ---- build ----
 echo "== building in $build" >&2
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
+  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vellum-dump vellum-benchdoc vellum-bench-stream \
   vellum-bench-floor >/dev/null
 dump="$build/vellum-dump"
