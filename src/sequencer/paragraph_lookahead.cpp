@@ -54,7 +54,13 @@ token *gather_and_decide(token_stream &s, token *t) {
 
 token *paragraph_lookahead(token_stream &s) {
   token *t = read_token(s);
-  if (t && t->type == PARAGRAPH && t->end == 0) t = gather_and_decide(s, t);
+  // A first run of more than three characters is the only token gathered and
+  // goes on unchanged; putting it back and taking it again would change
+  // nothing (the token read_token holds comes next either way), so it is
+  // handed on at once.
+  if (t && t->type == PARAGRAPH && t->end == 0 && !(t->data.text && strnlen(t->data.text, 4) > 3)) {
+    t = gather_and_decide(s, t);
+  }
   if (t && t->type == PARAGRAPH) s.paragraph_open = (t->end == 0);
   return t;
 }

@@ -61,10 +61,15 @@ token *next_token(token_stream *stream) {
       close_open_lists(s);
       queue_append(s.out_queue, t);
     } else if (is_start(t, PARAGRAPH)) {
-      if (const char *text = recognise_list(s, t->data.text)) {
-        queue_append(s.out_queue, make_string_token(PARAGRAPH, text, 0));
+      const char *text = recognise_list(s, t->data.text);
+      if (text && text == t->data.text) {
+        // The paragraph goes on unchanged: the token itself carries exactly
+        // the start token with a copy of its text that would replace it.
+        queue_append(s.out_queue, t);
+      } else {
+        if (text) queue_append(s.out_queue, make_string_token(PARAGRAPH, text, 0));
+        token_release(t);
       }
-      token_release(t);
     } else {
       queue_append(s.lists ? *s.lists->queue : s.out_queue, t);
     }
