@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,12 +137,12 @@ class text_writer {
 
   // Appends a token's text, with line_end in place of each line break.
   static void append_text(std::string &out, const char *text, char line_end) {
-    for (const char *p = text; *p; ++p) {
-      if (*p == '\n') {
-        out += line_end;
-      } else if (*p != '\x7f') {
-        out += *p;
-      }
+    while (*text) {
+      std::size_t plain = std::strcspn(text, "\n\x7f");  // copied in one go
+      out.append(text, plain);
+      text += plain;
+      if (*text == '\n') out += line_end;
+      if (*text) ++text;
     }
   }
 
