@@ -174,6 +174,9 @@ const std::int32_t byte_class[256] = {
 doc_input::~doc_input() { std::free(buf); }
 
 void doc_input_open(doc_input &in, std::FILE *file) {
+  std::free(in.buf);  // a view opened again starts afresh
+  in.buf = nullptr;
+  in.cap = 0;
   in.file = file;
   in.len = in.pos = 0;
   in.base = 0;
