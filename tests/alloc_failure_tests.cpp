@@ -2,10 +2,7 @@
 // probe) with the test-only allocator of alloc_interposer.cpp preloaded, once
 // with no failure planned (the document itself is fine) and once with one
 // allocation failing, and compares stdout, stderr and the exit status exactly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <ostream>
@@ -57,36 +54,7 @@ e2e::run_result run_with_plan(const std::string &program, const std::vector<std:
     env.push_back("VELLUM_FAIL_NTH=" + std::to_string(fail->nth));
     env.push_back("VELLUM_FAIL_THEN=" + std::to_string(fail->then));
   }
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  std::string out_path = work_dir + "/stdout.capture";
-  std::string err_path = work_dir + "/stderr.capture";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  e2e::run_result r;
-  if (rc != 0) return r;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = e2e::read_file(out_path);
-  r.err = e2e::read_file(err_path);
-  return r;
+  return e2e::run_program(program, args, &env, nullptr, work_dir);
 }
 
 // What the dump has written when the document's second chunk cannot be read:

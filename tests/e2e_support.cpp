@@ -41,6 +41,12 @@ std::string read_file(const std::string &path) {
 
 run_result run_dump(const std::vector<std::string> &args, const std::string *stdin_data,
                     const std::string &work_dir, const char *stdout_path) {
+  return run_program(VELLUM_DUMP_PATH, args, nullptr, stdin_data, work_dir, stdout_path);
+}
+
+run_result run_program(const std::string &program, const std::vector<std::string> &args,
+                       const std::vector<std::string> *env, const std::string *stdin_data,
+                       const std::string &work_dir, const char *stdout_path) {
   std::string out_path = work_dir + "/stdout.capture";
   std::string err_path = work_dir + "/stderr.capture";
   posix_spawn_file_actions_t actions;
@@ -58,14 +64,18 @@ run_result run_dump(const std::vector<std::string> &args, const std::string *std
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  std::vector<std::string> copies{program};
+  copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  std::string program = VELLUM_DUMP_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
   for (std::string &a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_copies = env ? *env : std::vector<std::string>();
+  std::vector<char *> envp;
+  for (std::string &e : env_copies) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                       env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   if (stdin_data) {
