@@ -4,13 +4,31 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dump/token_dump.h"
 #include "vellum/vellum.h"
 
 namespace {
 
-// Prints every token; stdout is flushed after each one. Returns the exit status.
+// Writes one whole tag to standard output at once: the dump's output is
+// flushed after every token, so the tag goes straight to the descriptor
+// without passing through a stdio buffer. False when the write fails.
+bool write_tag(const std::string &tag) {
+  const char *p = tag.data();
+  std::size_t left = tag.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Prints every token; each tag is written out before the next token is taken.
+// Returns the exit status.
 int dump_tokens(std::FILE *document, const char *name) {
   vellum::token_stream *stream = vellum::token_stream_create(document);
   std::string tag;
@@ -19,7 +37,7 @@ int dump_tokens(std::FILE *document, const char *name) {
     tag.clear();
     vellum::format_token(tag, *t);
     vellum::token_release(t);
-    if (std::fwrite(tag.data(), 1, tag.size(), stdout) != tag.size() || std::fflush(stdout) != 0) {
+    if (!write_tag(tag)) {
       write_failed = true;
       break;
     }
