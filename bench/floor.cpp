@@ -1,7 +1,10 @@
 // vellum-bench-floor TAGS
 // The floor of the dump: writes the tags of a tag file (each followed by a NUL
-// byte, as vellum-bench-stream --tags writes them) to standard output, one
-// write and one flush per tag, and nothing else.
+// byte, as vellum-bench-stream --tags writes them) to standard output, each
+// with one write system call as the dump does, and nothing else.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,8 +30,13 @@ int main(int argc, char **argv) {
     const char *end = p + have;
     while (const char *nul =
                static_cast<const char *>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) {
-      std::fwrite(p, 1, static_cast<std::size_t>(nul - p), stdout);
-      std::fflush(stdout);
+      // One write per tag, as the dump makes it.
+      for (const char *q = p; q < nul;) {
+        ssize_t n = write(STDOUT_FILENO, q, static_cast<std::size_t>(nul - q));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 1;
+        q += n;
+      }
       p = nul + 1;
     }
     have = static_cast<std::size_t>(end - p);
