@@ -1,17 +1,28 @@
-// Runs tblock::collect on its own, for the allocation failure tests: every
-// caller of collect in the pipeline ends the process when collect fails, so
-// that collect itself reports and goes on is only visible from here.
-// Prints what each step returned; with the interposer failing the first
-// allocation of 3001 bytes, the first collect returns null and the rest works.
+// Runs text block operations on their own, for the allocation failure tests:
+// what they do when memory runs out is not visible from the pipeline, which
+// ends the process after a failed collect and copies no block.
+//
+//   vellum_alloc_probe           collect: prints what each step returned; with
+//                                the first allocation of 3001 bytes failing,
+//                                the first collect returns null and the rest
+//                                works.
+//   vellum_alloc_probe copy      copy-constructs a block of 1500 characters
+//   vellum_alloc_probe assign    assigns a block of 1500 characters
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/text_block.h"
 
-int main() {
+namespace {
+
+void fill(vellum::tblock &block, int n) {
+  for (int i = 0; i < n; ++i) block.add_char(static_cast<char>('a' + i % 26));
+}
+
+int probe_collect() {
   vellum::tblock block;
-  for (int i = 0; i < 3000; ++i) block.add_char(static_cast<char>('a' + i % 26));
+  fill(block, 3000);
 
   char *first = block.collect();
   std::printf("first collect: %s\n", first ? "joined" : "null");
@@ -26,4 +37,25 @@ int main() {
   const char *text = block;
   std::printf("converted: %zu characters ending in %c\n", std::strlen(text), text[3000]);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return probe_collect();
+  vellum::tblock source;
+  fill(source, 1500);
+  if (std::strcmp(argv[1], "copy") == 0) {
+    vellum::tblock copy(source);
+    std::printf("copied: %zu characters\n", copy.size());
+    return 0;
+  }
+  if (std::strcmp(argv[1], "assign") == 0) {
+    vellum::tblock assigned;
+    assigned = source;
+    std::printf("assigned: %zu characters\n", assigned.size());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: vellum_alloc_probe [copy|assign]\n");
+  return 2;
 }

@@ -1,5 +1,5 @@
-// Allocation failures, injected: each case runs vellum-dump (or the collect
-// probe) with the test-only allocator of alloc_interposer.cpp preloaded, once
+// Allocation failures, injected: each case runs vellum-dump (or the text
+// block probe) with the test-only allocator of alloc_interposer.cpp preloaded, once
 // with no failure planned (the document itself is fine) and once with one
 // allocation failing, and compares stdout, stderr and the exit status exactly.
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ struct failure {
 
 struct alloc_case {
   std::string name;
-  bool probe = false;       // run the collect probe instead of vellum-dump
-  std::string description;  // the document, for vellum-dump
+  bool probe = false;       // run the text block probe instead of vellum-dump
+  std::string description;  // the document, for vellum-dump; the probe's argument
   failure fail;
   std::string out;
   std::string err;
@@ -88,8 +88,7 @@ std::vector<alloc_case> all_cases() {
   const std::size_t table_record = sizeof(vellum::table_state);
   const std::size_t level = sizeof(vellum::list_level);  // one open list
   // A paragraph of 1500 characters: its chunk (1501 bytes with the
-  // terminator) is joined by the conversion, then copied into the piece, then
-  // assigned to the generator's block, in that order.
+  // terminator) is joined by the conversion.
   const std::string long_chunk = "Opening paragraph{PAR}{REP 1500}x{/REP}{PAR}";
   // An equation of 300 characters absorbing the run after it: its text grows
   // from 301 to twice that.
@@ -97,28 +96,29 @@ std::vector<alloc_case> all_cases() {
   // The run " x = " moves into an equation of 403 characters: 3 + 5 + 400 + 1.
   const std::string eq_tail =
       "Opening paragraph{PAR}where x = {FIELD}eq {REP 400}y{/REP}{/FIELD}{PAR}";
-  // The first cell (701 bytes: the piece's copy, then the assignment) opens a table.
+  // The first cell opens a table: the table record is the first allocation
+  // of its size after the reader's buffer.
   const std::string table = "Opening paragraph{PAR}{REP 700}c{/REP}{CELL}b{ROW}After{PAR}";
-  // A numbered paragraph of 703 characters (copy, assignment, the token's
-  // duplicate) opens a list.
+  // A numbered paragraph of 703 characters (its token's text is 704 bytes)
+  // opens a list.
   const std::string list = "Opening paragraph{PAR}1. {REP 700}o{/REP}{PAR}2. Two{PAR}";
 
   return {
       {"CollectReportsAndTheBlockStaysUsable", true, "", {3001, 1, 0}, PROBE_OUTPUT, COLLECT, 0},
       {"ConversionJoin", false, long_chunk, {1501, 1, 0}, FIRST_PARAGRAPH, COLLECT + CONVERT, 2},
       {"ConversionRecord", false, long_chunk, {1501, 1, segment}, FIRST_PARAGRAPH, CONVERT, 2},
-      {"CopyJoin", false, long_chunk, {1501, 2, 0}, FIRST_PARAGRAPH, COLLECT + COPY, 2},
-      {"CopyRecord", false, long_chunk, {1501, 2, segment}, FIRST_PARAGRAPH, COPY, 2},
-      {"AssignmentJoin", false, long_chunk, {1501, 3, 0}, FIRST_PARAGRAPH, COLLECT + ASSIGN, 2},
-      {"AssignmentRecord", false, long_chunk, {1501, 3, segment}, FIRST_PARAGRAPH, ASSIGN, 2},
+      {"CopyJoin", true, "copy", {1501, 1, 0}, "", COLLECT + COPY, 2},
+      {"CopyRecord", true, "copy", {1501, 1, segment}, "", COPY, 2},
+      {"AssignmentJoin", true, "assign", {1501, 1, 0}, "", COLLECT + ASSIGN, 2},
+      {"AssignmentRecord", true, "assign", {1501, 1, segment}, "", ASSIGN, 2},
       {"EquationGrowth", false, eq_growth, {602, 1, 0}, FIRST_PARAGRAPH, MERGE, 1},
       {"EquationTail", false, eq_tail, {409, 1, 0}, FIRST_PARAGRAPH, MERGE, 1},
       {"TokenStream", false, long_chunk, {stream, 1, 0}, "", record("token stream"), 1},
       {"DocumentBuffer", false, long_chunk, {buffer, 1, 0}, "", record("document buffer"), 1},
       {"Token", false, long_chunk, {buffer, 1, token}, "", record("token"), 1},
       {"QueueNode", false, long_chunk, {buffer, 1, node}, "", record("queue node"), 1},
-      {"Table", false, table, {701, 2, table_record}, FIRST_PARAGRAPH, record("table"), 1},
-      {"List", false, list, {704, 3, level}, FIRST_PARAGRAPH, record("list"), 1},
+      {"Table", false, table, {buffer, 1, table_record}, FIRST_PARAGRAPH, record("table"), 1},
+      {"List", false, list, {704, 1, level}, FIRST_PARAGRAPH, record("list"), 1},
       {"TokenQueue", false, list, {level, 1, queue}, FIRST_PARAGRAPH, record("token queue"), 1},
   };
 }
@@ -130,6 +130,7 @@ TEST_P(AllocationFailure, ReportsExactly) {
   e2e::scratch_dir dir;
   std::string program = c.probe ? VELLUM_ALLOC_PROBE_PATH : VELLUM_DUMP_PATH;
   std::vector<std::string> args;
+  if (c.probe && !c.description.empty()) args.push_back(c.description);
   if (!c.probe) {
     std::string doc_path = dir.path() + "/document.doc";
     e2e::write_file(doc_path, vellum_tools::build_document(c.description));

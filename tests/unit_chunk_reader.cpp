@@ -53,9 +53,6 @@ class ChunkReader : public testing::Test {
   // look like afterwards.
   std::pair<std::string, std::int32_t> take_piece() {
     piece p = next_piece(*reader_);
-    const tblock_segment *only = p.text.anchor_segment().next;
-    EXPECT_NE(only, nullptr);
-    EXPECT_EQ(p.text.tail_segment(), only);  // one segment, from the copy
     const char *s = p.text;
     bool last_of_chunk = !(p.code & TOK_CONT) && p.code != FIELD_START && p.code != PAGE_BREAK &&
                          p.code != FOOTNOTE;

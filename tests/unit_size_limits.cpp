@@ -43,7 +43,7 @@ TEST(SizeLimits, TableCountsStopAtTheLargest32BitNumber) {
   // A table that has already closed largest - 1 rows and holds an open row of
   // largest - 1 cells: one more cell, two more rows.
   std::string tags = dump_of("aaaaaaa{CELL}b{ROW}c{ROW}After the table{PAR}", [](token_stream &s) {
-    s.table = new table_state;
+    s.table = new table_state(&s.raw_queue);
     s.table->rows = largest - 1;
     s.table->columns = 5;
     s.table->row_cells = largest - 1;

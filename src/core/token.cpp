@@ -22,10 +22,11 @@ token *new_token_record() {
 
 // A node for q: one of its spare nodes when it has any, else a new one.
 queue_node *new_node(token_queue &q, token *item, queue_node *next) {
-  queue_node *n = q.spare;
+  token_queue &keeper = q.spares_from ? *q.spares_from : q;
+  queue_node *n = keeper.spare;
   if (n) {
-    q.spare = n->next;
-    --q.spare_count;
+    keeper.spare = n->next;
+    --keeper.spare_count;
   } else {
     n = static_cast<queue_node *>(std::malloc(sizeof(queue_node)));
     if (!n) fatal_out_of_memory("queue node");
@@ -37,10 +38,11 @@ queue_node *new_node(token_queue &q, token *item, queue_node *next) {
 
 // Gives up a node that q no longer links: kept as a spare while there is room.
 void retire_node(token_queue &q, queue_node *n) {
-  if (q.spare_count < QUEUE_SPARE_LIMIT) {
-    n->next = q.spare;
-    q.spare = n;
-    ++q.spare_count;
+  token_queue &keeper = q.spares_from ? *q.spares_from : q;
+  if (keeper.spare_count < QUEUE_SPARE_LIMIT) {
+    n->next = keeper.spare;
+    keeper.spare = n;
+    ++keeper.spare_count;
   } else {
     std::free(n);
   }
@@ -119,8 +121,8 @@ std::ostream &token_print(std::ostream &out, const token *t) {
 
 token_queue::~token_queue() { queue_destroy(*this); }
 
-token_queue *new_queue() {
-  auto *q = new (std::nothrow) token_queue;
+token_queue *new_queue(token_queue *spares_from) {
+  auto *q = new (std::nothrow) token_queue(spares_from);
   if (!q) fatal_out_of_memory("token queue");
   return q;
 }

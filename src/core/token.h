@@ -39,7 +39,7 @@ struct queue_node {
 };
 
 // The most nodes that a queue keeps for reuse.
-inline constexpr std::size_t QUEUE_SPARE_LIMIT = 64;
+inline constexpr std::size_t QUEUE_SPARE_LIMIT = 1024;
 
 // A FIFO of tokens. It owns the tokens of its nodes. Its tail_link points into
 // the record itself while it is empty, so a queue lives where it was built.
@@ -53,16 +53,27 @@ struct token_queue {
   // splices leave them where they are; destruction frees them.
   queue_node *spare;
   std::size_t spare_count;
+  // When set, the queue takes its nodes from this queue's spare nodes and
+  // gives them back there instead of keeping spare nodes of its own: the
+  // short-lived queues of a stream (a table's, the look-ahead's, a list's)
+  // then reuse the nodes of its long-lived ones. Must outlive every pop and
+  // append on this queue.
+  token_queue *spares_from;
 
   token_queue() noexcept
-      : head(nullptr), tail_link(&head), count(0), spare(nullptr), spare_count(0) {}
+      : head(nullptr), tail_link(&head), count(0), spare(nullptr), spare_count(0),
+        spares_from(nullptr) {}
+  explicit token_queue(token_queue *share_spares_of) noexcept : token_queue() {
+    spares_from = share_spares_of;
+  }
   token_queue(const token_queue &) = delete;
   token_queue &operator=(const token_queue &) = delete;
   ~token_queue();
 };
 
-// A new empty queue on the heap; the owner deletes it (which releases its tokens).
-token_queue *new_queue();
+// A new empty queue on the heap; the owner deletes it (which releases its
+// tokens). It takes its nodes from spares_from's spare nodes when given.
+token_queue *new_queue(token_queue *spares_from = nullptr);
 
 void queue_append(token_queue &q, token *t);
 void queue_push_front(token_queue &q, token *t);

@@ -150,6 +150,49 @@ const unsigned char *find_control(const unsigned char *p, const unsigned char *e
   return p;
 }
 
+// The printable bytes in a row that end a resynchronisation.
+constexpr std::size_t RESYNC_RUN = 30;
+
+// Reads on until RESYNC_RUN printable bytes in a row have been read, and stops
+// behind the last of them: true. False when the input ends first. Binary data
+// is skipped 16 bytes at a time: a block either completes the run that the
+// blocks before it began, or leaves a new run of its last printable bytes (a
+// block is shorter than a whole run).
+bool skip_to_printable_run(doc_input &in) {
+  std::size_t run = 0;  // printable bytes just read, below RESYNC_RUN
+  for (;;) {
+    if (in.pos == in.len && !refill(in)) return false;
+    const unsigned char *p = in.buf + in.pos;
+    const unsigned char *end = in.buf + in.len;
+#if defined(__SSE2__)
+    static_assert(RESYNC_RUN > 16);
+    const __m128i low = _mm_set1_epi8(32);
+    const __m128i span = _mm_set1_epi8(126 - 32);
+    while (end - p >= 16) {
+      __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), low);
+      // 32..126 map to 0..94, every other byte above 94.
+      auto ok = static_cast<std::uint16_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, span), v)));
+      auto leading = static_cast<std::size_t>(std::countr_one(ok));
+      if (run + leading >= RESYNC_RUN) {
+        in.pos = static_cast<std::size_t>(p - in.buf) + (RESYNC_RUN - run);
+        return true;
+      }
+      run = ok == 0xFFFF ? run + 16 : static_cast<std::size_t>(std::countl_one(ok));
+      p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+      run = printable(*p) ? run + 1 : 0;
+      if (run == RESYNC_RUN) {
+        in.pos = static_cast<std::size_t>(p + 1 - in.buf);
+        return true;
+      }
+    }
+    in.pos = in.len;
+  }
+}
+
 }  // namespace
 
 int pushback_slot = PUSHBACK_NONE;
@@ -243,15 +286,9 @@ int read_char(doc_input &in) {
       return CH_SPECIAL | CELL_END;
     }
     // Resynchronisation after a NUL: skip to the next run of 30 printable bytes.
-    int run = 0;
-    for (;;) {
-      int c = input_getc(in);
-      if (c == EOF) break;
-      run = printable(c) ? run + 1 : 0;
-      if (run == 30) {
-        move_back(in, 30);
-        return RESYNC;
-      }
+    if (skip_to_printable_run(in)) {
+      move_back(in, RESYNC_RUN);
+      return RESYNC;
     }
     v = raw_value(in);  // at the end of the input: gives EOF
   }

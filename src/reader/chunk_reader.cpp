@@ -3,12 +3,13 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace vellum {
 
 const char *read_chunk(chunk_reader &r) {
   r.text.clear();
-  r.chunk_end = r.last_run = nullptr;
+  r.chunk_start = r.chunk_end = r.last_run = nullptr;
   bool in_field = false;
   // The characters stored so far and where the last plain run begins; valid
   // while every add succeeded.
@@ -94,6 +95,7 @@ const char *read_chunk(chunk_reader &r) {
   if (counted) {
     // The chunk string holds no NUL, so its length is what was stored.
     assert(std::strlen(r.cursor) == length);
+    r.chunk_start = r.cursor;
     r.chunk_end = r.cursor + length;
     r.last_run = r.cursor + run_start;
   }
@@ -129,12 +131,20 @@ piece next_piece(chunk_reader &r) {
     code = FOOTNOTE;
   } else {
     std::size_t n;
+    bool whole_chunk = false;
     if (r.last_run && at >= r.last_run) {
       n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
+      whole_chunk = at == r.chunk_start;
     } else {
       n = std::strcspn(at, "\x03\x08\x09");
     }
-    work.add_text(at, static_cast<std::ptrdiff_t>(n));
+    if (whole_chunk) {
+      // The piece is the chunk itself: its block becomes the piece's text,
+      // and the emptied working block serves the next chunk.
+      work.swap(r.text);
+    } else {
+      work.add_text(at, static_cast<std::ptrdiff_t>(n));
+    }
     at += n;
     if (*at != '\0') {
       r.cursor = at;
@@ -142,11 +152,15 @@ piece next_piece(chunk_reader &r) {
     } else {
       code = r.end_code;
       r.cursor = nullptr;
-      r.chunk_end = r.last_run = nullptr;
+      r.chunk_start = r.chunk_end = r.last_run = nullptr;
       r.text.clear();
     }
   }
-  return piece{tblock(work), code};
+  return piece{std::move(work), code};
+}
+
+void return_piece_text(chunk_reader &r, tblock &&text) noexcept {
+  if (!r.work.anchor_segment().next) r.work = std::move(text);
 }
 
 }  // namespace vellum

@@ -29,18 +29,19 @@ struct chunk_reader {
   // Known extent of the current chunk string, set by read_chunk so that the
   // splitter need not scan for what the reader already saw: the terminating
   // NUL, and where the chunk's last run of plain text begins (behind its last
-  // byte 3, 4, 8 or 9). Null when unknown (no chunk pending, or a character
+  // byte 3, 4, 8 or 9), with where the string starts. Null when unknown (no chunk pending, or a character
   // was lost to a failed allocation); the splitter then scans the string.
+  const char *chunk_start = nullptr;
   const char *chunk_end = nullptr;
   const char *last_run = nullptr;
-  // The working block that next_piece fills for each piece (emptied at the
-  // start of every call). Kept here rather than made anew for each piece so
-  // that it keeps its storage from one piece to the next.
+  // The block that next_piece fills for each piece and moves into it. A
+  // caller that is done with a piece gives its text back (return_piece_text),
+  // so that one segment serves every piece of the document.
   tblock work;
 };
 
 struct piece {
-  tblock text;        // the piece's characters, in one segment
+  tblock text;        // the piece's characters
   std::int32_t code;  // FIELD_START, PAGE_BREAK, FOOTNOTE, or the chunk's end code
                       // (with TOK_CONT when more of the chunk follows)
 };
@@ -51,6 +52,10 @@ const char *read_chunk(chunk_reader &reader);
 // The next piece of the current chunk, reading a new chunk when none is
 // pending. After the end of input: an empty piece with code DOC_END, forever.
 piece next_piece(chunk_reader &reader);
+
+// Hands a piece's text back to the reader for the next piece to be built in;
+// the text is then no longer the caller's.
+void return_piece_text(chunk_reader &reader, tblock &&text) noexcept;
 
 }  // namespace vellum
 

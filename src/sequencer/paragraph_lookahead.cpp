@@ -1,7 +1,6 @@
 #include "sequencer/paragraph_lookahead.h"
 
 #include <cstring>
-#include <memory>
 
 #include "sequencer/equation_merge.h"
 
@@ -10,11 +9,11 @@ namespace vellum {
 namespace {
 
 token *gather_and_decide(token_stream &s, token *t) {
-  std::unique_ptr<token_queue> gathered(new_queue());
+  token_queue gathered(&s.raw_queue);
   std::size_t text_length = 0;  // stops growing once above 3
   std::size_t others = 0;
   for (;;) {
-    queue_append(*gathered, t);
+    queue_append(gathered, t);
     if (t->type == PARAGRAPH) {
       if (t->end == 1) break;
       if (t->data.text) text_length += std::strlen(t->data.text);
@@ -34,12 +33,12 @@ token *gather_and_decide(token_stream &s, token *t) {
     s.held_token = nullptr;
   }
   if (text_length > 2 || others == 0) {
-    queue_prepend_all(s.raw_queue, gathered.get());
+    queue_prepend_all(s.raw_queue, &gathered);
   } else {
     // Unwrap: the SPEC and OTHER tokens go back alone. When an earlier run of
     // this paragraph was already handed on, its end token stays, after them.
-    queue_reverse(*gathered);
-    while (token *g = queue_pop(*gathered)) {
+    queue_reverse(gathered);
+    while (token *g = queue_pop(gathered)) {
       if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
         token_release(g);
       } else {

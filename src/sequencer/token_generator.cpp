@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace vellum {
 
@@ -30,7 +31,7 @@ void close_table(token_stream &s) {
 // Adds a cell to the open table (opening the table and the row as needed).
 table_state &add_cell(token_stream &s) {
   if (!s.table) {
-    s.table = new (std::nothrow) table_state;
+    s.table = new (std::nothrow) table_state(&s.raw_queue);
     if (!s.table) fatal_out_of_memory("table");
   }
   table_state &t = *s.table;
@@ -39,18 +40,8 @@ table_state &add_cell(token_stream &s) {
   return t;
 }
 
-}  // namespace
-
-std::int32_t generate_tokens(token_stream &s) {
-  tblock work;
-  std::int32_t code;
-  {
-    piece p = next_piece(s);
-    work = p.text;
-    code = p.code;
-  }
-  const char *text = work;
-  if (code == DOC_END) return 0;
+// Queues the tokens of one piece with the given code and text.
+void queue_piece_tokens(token_stream &s, std::int32_t code, const char *text) {
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
@@ -86,7 +77,22 @@ std::int32_t generate_tokens(token_stream &s) {
     default:
       break;
   }
-  return 1;
+}
+
+}  // namespace
+
+std::int32_t generate_tokens(token_stream &s) {
+  // The piece's text is used where it is and given back to the reader once its
+  // tokens hold their own copies.
+  piece p = next_piece(s);
+  std::int32_t more = p.code == DOC_END ? 0 : 1;
+  if (more) {
+    // An empty piece (a mark, an empty cell) needs no conversion of its block.
+    const bool empty = !p.text.anchor_segment().next;
+    queue_piece_tokens(s, p.code, empty ? "" : static_cast<const char *>(p.text));
+  }
+  return_piece_text(s, std::move(p.text));
+  return more;
 }
 
 token *next_raw_token(token_stream &s) {

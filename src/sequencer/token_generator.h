@@ -11,6 +11,9 @@ namespace vellum {
 
 // The table under construction.
 struct table_state {
+  // Its queue shares the spare nodes of the given queue (the stream's raw_queue).
+  explicit table_state(token_queue *spares_from) noexcept : tokens(spares_from) {}
+
   token_queue tokens;          // its ROW and FIELD tokens so far
   std::int32_t rows = 0;       // rows closed so far
   std::int32_t columns = 0;    // most cells of any closed row

@@ -35,6 +35,14 @@ token *take_next(token_stream &s) {
   return paragraph_lookahead(s);
 }
 
+// Puts t at the tail of out_queue, or gives it back when out_queue is empty:
+// it would be the next token popped from there anyway.
+token *to_out_queue(token_stream &s, token *t) {
+  if (s.out_queue.count == 0) return t;
+  queue_append(s.out_queue, t);
+  return nullptr;
+}
+
 }  // namespace
 
 token_stream *token_stream_create(std::FILE *file) {
@@ -57,22 +65,26 @@ token *next_token(token_stream *stream) {
       s.end_sent = 1;
       continue;
     }
+    token *out = nullptr;
     if (is_document_end(t)) {
       close_open_lists(s);
-      queue_append(s.out_queue, t);
+      out = to_out_queue(s, t);
     } else if (is_start(t, PARAGRAPH)) {
       const char *text = recognise_list(s, t->data.text);
       if (text && text == t->data.text) {
         // The paragraph goes on unchanged: the token itself carries exactly
         // the start token with a copy of its text that would replace it.
-        queue_append(s.out_queue, t);
+        out = to_out_queue(s, t);
       } else {
-        if (text) queue_append(s.out_queue, make_string_token(PARAGRAPH, text, 0));
+        if (text) out = to_out_queue(s, make_string_token(PARAGRAPH, text, 0));
         token_release(t);
       }
+    } else if (s.lists) {
+      queue_append(*s.lists->queue, t);
     } else {
-      queue_append(s.lists ? *s.lists->queue : s.out_queue, t);
+      out = to_out_queue(s, t);
     }
+    if (out) return out;
   }
 }
 
