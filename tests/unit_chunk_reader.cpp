@@ -146,7 +146,11 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
     const char *cursor = read_chunk(*reader_);
     EXPECT_EQ(cursor, reader_->cursor);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(cursor, reader_->text.tail_segment()->buffer);  // the block's own string
+    if (!c.chunk.empty()) {
+      EXPECT_EQ(cursor, reader_->text.tail_segment()->buffer);  // the block's own string
+    } else {
+      EXPECT_EQ(reader_->text.anchor_segment().next, nullptr);  // nothing allocated for it
+    }
     EXPECT_EQ(std::string(cursor), c.chunk);
     EXPECT_EQ(reader_->end_code, c.end_code);
   }

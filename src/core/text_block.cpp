@@ -100,7 +100,7 @@ int tblock::add_string(const char *s, std::ptrdiff_t n) noexcept {
   return 1;
 }
 
-int tblock::add_text(const char *s, std::ptrdiff_t n) noexcept {
+int tblock::add_text_in_segments(const char *s, std::ptrdiff_t n) noexcept {
   assert(n <= 0 || !std::memchr(s, '\0', static_cast<std::size_t>(n)));
   bool known = nul_free;
   int stored = add_string(s, n);

@@ -6,6 +6,7 @@
 #define VELLUM_CORE_TEXT_BLOCK_H
 
 #include <cstddef>
+#include <cstring>
 
 namespace vellum {
 
@@ -46,7 +47,15 @@ class tblock {
   // add_string for text known to hold no NUL byte among its n characters. The
   // block then still knows that it holds no NUL, and a later join takes the
   // text's length from the segments instead of measuring the joined string.
-  int add_text(const char *s, std::ptrdiff_t n) noexcept;
+  int add_text(const char *s, std::ptrdiff_t n) noexcept {
+    // Text that fits behind the tail is copied here; the rest goes the long way.
+    if (n > 0 && s[0] != '\0' && static_cast<std::size_t>(n) <= tail->capacity - tail->length) {
+      std::memcpy(tail->buffer + tail->length, s, static_cast<std::size_t>(n));
+      tail->length += static_cast<std::size_t>(n);
+      return 1;
+    }
+    return add_text_in_segments(s, n);
+  }
   // A new malloc'd NUL-terminated string of all characters, owned by the
   // caller; null (after a message) when memory ran out.
   char *collect() const noexcept;
@@ -64,6 +73,7 @@ class tblock {
 
  private:
   int start_segment() noexcept;
+  int add_text_in_segments(const char *s, std::ptrdiff_t n) noexcept;
   void free_segments() noexcept;
   char *join(std::size_t &total) const noexcept;
   void adopt_joined(char *joined, std::size_t total, bool nul_free_text, const char *fatal_message);

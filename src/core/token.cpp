@@ -1,5 +1,6 @@
 #include "core/token.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,17 @@ token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
 
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end) {
   return make_owned_token(type, text ? strdup(text) : nullptr, end);
+}
+
+token *make_string_token(std::int32_t type, const char *text, std::size_t length,
+                         std::int32_t end) {
+  assert(std::strlen(text) >= length && !std::memchr(text, '\0', length));
+  auto *copy = static_cast<char *>(std::malloc(length + 1));
+  if (copy) {
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  return make_owned_token(type, copy, end);
 }
 
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,

@@ -19,6 +19,10 @@ namespace vellum {
 // A string token whose text is a fresh duplicate of text (null stays null; a
 // failed duplication leaves the token without text).
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end);
+// make_string_token for a text of known length (no NUL among its length
+// characters): the duplicate is made without measuring the text again.
+token *make_string_token(std::int32_t type, const char *text, std::size_t length,
+                         std::int32_t end);
 // A string token that takes over a malloc'd text.
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
 // An integer token carrying two integers.

@@ -91,7 +91,8 @@ const char *read_chunk(chunk_reader &r) {
     }
     if (chunk_ends) break;
   }
-  r.cursor = r.text;
+  // An empty chunk is not converted: that would allocate a terminator.
+  r.cursor = r.text.anchor_segment().next ? static_cast<const char *>(r.text) : "";
   if (counted) {
     // The chunk string holds no NUL, so its length is what was stored.
     assert(std::strlen(r.cursor) == length);
@@ -134,7 +135,7 @@ piece next_piece(chunk_reader &r) {
     bool whole_chunk = false;
     if (r.last_run && at >= r.last_run) {
       n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
-      whole_chunk = at == r.chunk_start;
+      whole_chunk = n > 0 && at == r.chunk_start;
     } else {
       n = std::strcspn(at, "\x03\x08\x09");
     }

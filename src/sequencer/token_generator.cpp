@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace vellum {
@@ -41,16 +42,16 @@ table_state &add_cell(token_stream &s) {
 }
 
 // Queues the tokens of one piece with the given code and text.
-void queue_piece_tokens(token_stream &s, std::int32_t code, const char *text) {
+void queue_piece_tokens(token_stream &s, std::int32_t code, std::string_view text) {
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
-      queue_append(s.raw_queue, make_string_token(PARAGRAPH, text, 0));
+      queue_append(s.raw_queue, make_string_token(PARAGRAPH, text.data(), text.size(), 0));
       if (!(code & TOK_CONT)) queue_append(s.raw_queue, make_string_token(PARAGRAPH, nullptr, 1));
       break;
     case CELL_END: {
       table_state &t = add_cell(s);
-      queue_append(t.tokens, make_string_token(FIELD, text, 0));
+      queue_append(t.tokens, make_string_token(FIELD, text.data(), text.size(), 0));
       queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
       break;
     }
@@ -58,14 +59,14 @@ void queue_piece_tokens(token_stream &s, std::int32_t code, const char *text) {
       table_state &t = add_cell(s);
       if (t.columns < t.row_cells) t.columns = t.row_cells;
       count_up(t.rows);
-      queue_append(t.tokens, make_string_token(FIELD, text, 0));
+      queue_append(t.tokens, make_string_token(FIELD, text.data(), text.size(), 0));
       queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
       queue_append(t.tokens, make_string_token(ROW, nullptr, 1));
       t.row_cells = 0;
       break;
     }
     case FIELD_START:
-      queue_append(s.raw_queue, make_string_token(SPEC, text, 0));
+      queue_append(s.raw_queue, make_string_token(SPEC, text.data(), text.size(), 0));
       queue_append(s.raw_queue, make_string_token(SPEC, nullptr, 1));
       break;
     case PAGE_BREAK:
@@ -88,8 +89,12 @@ std::int32_t generate_tokens(token_stream &s) {
   std::int32_t more = p.code == DOC_END ? 0 : 1;
   if (more) {
     // An empty piece (a mark, an empty cell) needs no conversion of its block.
-    const bool empty = !p.text.anchor_segment().next;
-    queue_piece_tokens(s, p.code, empty ? "" : static_cast<const char *>(p.text));
+    std::string_view text("");
+    if (p.text.anchor_segment().next) {
+      const char *joined = p.text;  // one segment from here on
+      text = std::string_view(joined, p.text.size());
+    }
+    queue_piece_tokens(s, p.code, text);
   }
   return_piece_text(s, std::move(p.text));
   return more;
