@@ -121,6 +121,7 @@ class text_writer {
     end_paragraph();
     flush_label();
     if (!page_breaks_.empty()) emit_block("");
+    send();
     if (!failed_ && std::fflush(out_) != 0) failed_ = true;
     return !failed_;
   }
@@ -181,11 +182,12 @@ class text_writer {
   void emit_block(std::string_view block) {
     if (blocks_written_++) write("\n");
     if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
-    std::string first = page_breaks_;
+    // The waiting page breaks come first, like the form feeds that the first
+    // line may start with, in front of its indentation.
+    write(page_breaks_);
     page_breaks_.clear();
     std::size_t eol = block.find('\n');
-    first += block.substr(0, eol);
-    write_line(first);
+    write_line(block.substr(0, eol));
     while (eol != std::string_view::npos) {
       block.remove_prefix(eol + 1);
       eol = block.find('\n');
@@ -205,22 +207,34 @@ class text_writer {
         std::string_view label = l.label;
         // No trailing space on a line that holds nothing but the label.
         if (line.empty()) label = label.substr(0, label.find_last_not_of(' ') + 1);
-        write(std::string(l.indent, ' '));
+        pending_.append(l.indent, ' ');
         write(label);
       } else if (!line.empty()) {
-        write(std::string(l.text_column, ' '));
+        pending_.append(l.text_column, ' ');
       }
     }
     write(line);
     write("\n");
   }
 
+  // Output is gathered and handed to the stream in large pieces.
   void write(std::string_view s) {
-    if (failed_ || s.empty()) return;
-    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+    pending_ += s;
+    if (pending_.size() >= SEND_SIZE) send();
   }
 
+  void send() {
+    if (!failed_ && !pending_.empty() &&
+        std::fwrite(pending_.data(), 1, pending_.size(), out_) != pending_.size()) {
+      failed_ = true;
+    }
+    pending_.clear();
+  }
+
+  static constexpr std::size_t SEND_SIZE = 64 * 1024;
+
   std::FILE *out_;
+  std::string pending_;  // written, not yet handed to out_
   bool failed_ = false;
   std::size_t blocks_written_ = 0;
   bool paragraph_open_ = false;

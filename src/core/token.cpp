@@ -59,7 +59,7 @@ void make_empty(token_queue &q) {
 
 void token_release(token *t) {
   if (!t) return;
-  if (t->dtype == DTYPE_STRING) std::free(t->data.text);
+  if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
   std::free(t);
 }
 
