@@ -32,6 +32,24 @@ leading_number number_of(const char *t) {
   return n;
 }
 
+// The PARAGRAPH start token for text, which is the text of the paragraph
+// being recognised or its end: the paragraph's own token when the caller gave
+// it (taken from *source, its text moved to the front in place), else a new
+// token with a copy.
+token *paragraph_token(token **source, const char *text) {
+  if (source && *source) {
+    token *t = *source;
+    char *own = t->data.text;
+    std::size_t length = std::strlen(own);
+    if (text >= own && text <= own + length) {
+      *source = nullptr;
+      if (text != own) std::memmove(own, text, length - static_cast<std::size_t>(text - own) + 1);
+      return t;
+    }
+  }
+  return make_string_token(PARAGRAPH, text, 0);
+}
+
 list_level *new_list(std::int32_t kind, std::int64_t last_label) {
   auto *l = new (std::nothrow) list_level;
   if (!l) fatal_out_of_memory("list");
@@ -57,7 +75,7 @@ void pop_list(token_stream &s) {
   delete l;
 }
 
-void make_item(token_stream &s, list_level &l, const char *text) {
+void make_item(token_stream &s, list_level &l, const char *text, token **source) {
   item_parts parts = split_item(l.kind, text);
   if (l.kind == LIST_ALPHA) l.last_label = static_cast<unsigned char>(text[0]);
   if (l.items > 0) {
@@ -65,7 +83,7 @@ void make_item(token_stream &s, list_level &l, const char *text) {
     queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
   }
   queue_append(*l.queue, make_string_token(ITEM, parts.label.c_str(), 0));
-  queue_append(*l.queue, make_string_token(PARAGRAPH, parts.item_text, 0));
+  queue_append(*l.queue, paragraph_token(source, parts.item_text));
   if (l.kind == LIST_ENUMERATE) ++l.last_label;
   l.plain_count = 0;
   l.plain_chars = 0;
@@ -86,7 +104,7 @@ bool continues(const list_level &l, const char *text) {
 // A list with two or more items (or one that handed out its start already)
 // ends: its last item's tokens up to the first paragraph end go out with the
 // ITEM and LIST ends; the rest, then the paragraph that ended it, replay.
-void close_list(token_stream &s, const char *text) {
+void close_list(token_stream &s, const char *text, token **source) {
   list_level &l = *s.lists;
   while (token *t = queue_pop(*l.queue)) {
     bool last = t->type == PARAGRAPH && t->end == 1;
@@ -97,18 +115,18 @@ void close_list(token_stream &s, const char *text) {
   queue_append(s.out_queue, make_string_token(LIST, list_kind_name(l.kind), 1));
   token_queue *rest = l.queue;
   l.queue = nullptr;
-  queue_append(*rest, make_string_token(PARAGRAPH, text, 0));
+  queue_append(*rest, paragraph_token(source, text));
   pop_list(s);
   set_replay(s, rest);
 }
 
 // A list with one item ends: the item becomes a plain paragraph again.
-void dissolve_list(token_stream &s, const char *text) {
-  token_queue *r = new_queue();
+void dissolve_list(token_stream &s, const char *text, token **source) {
+  token_queue *r = new_queue(&s.raw_queue);
   merge_items(*r, *s.lists->queue);
   pop_list(s);
   if (token *first = queue_pop(*r)) queue_append(s.lists ? *s.lists->queue : s.out_queue, first);
-  queue_append(*r, make_string_token(PARAGRAPH, text, 0));
+  queue_append(*r, paragraph_token(source, text));
   set_replay(s, r);
 }
 
@@ -167,12 +185,14 @@ item_parts split_item(std::int32_t kind, const char *t) {
   return parts;
 }
 
-const char *recognise_list(token_stream &s, const char *t) {
+const char *recognise_list(token_stream &s, const char *t, token **source) {
+  if (source && *source && (*source)->data.text != t) source = nullptr;
   if (!t) t = "";
   for (;;) {
     if (!s.lists) {
       list_level *opened = start_list(t);
       if (!opened) return t;
+      opened->queue->spares_from = &s.raw_queue;
       queue_append(*opened->queue, make_string_token(LIST, list_kind_name(opened->kind), 0));
       s.lists = opened;
     }
@@ -183,10 +203,11 @@ const char *recognise_list(token_stream &s, const char *t) {
       continue;
     }
     if (continues(l, t)) {
-      make_item(s, l, t);
+      make_item(s, l, t, source);
       return nullptr;
     }
     if (list_level *nested = start_list(t)) {
+      nested->queue->spares_from = &s.raw_queue;
       queue_append_all(s.out_queue, l.queue);
       l.handed_out = true;
       queue_append(*nested->queue, make_string_token(LIST, list_kind_name(nested->kind), 0));
@@ -197,13 +218,13 @@ const char *recognise_list(token_stream &s, const char *t) {
     if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
     if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(std::strlen(t));
     if (l.plain_count <= PLAIN_PARAGRAPH_LIMIT && l.plain_chars <= PLAIN_TEXT_LIMIT) {
-      queue_append(*l.queue, make_string_token(PARAGRAPH, t, 0));
+      queue_append(*l.queue, paragraph_token(source, t));
       return nullptr;
     }
     if (l.items > 1 || l.handed_out) {
-      close_list(s, t);
+      close_list(s, t, source);
     } else {
-      dissolve_list(s, t);
+      dissolve_list(s, t, source);
     }
     return nullptr;
   }

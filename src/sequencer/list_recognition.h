@@ -35,7 +35,12 @@ struct list_level {
 // Hands the text of a PARAGRAPH start token to recognition. Returns the text
 // when the paragraph goes on unchanged, null when recognition took it (into a
 // list queue, out_queue or the replay queue). The text stays the caller's.
-const char *recognise_list(token_stream &s, const char *text);
+//
+// When source is given, *source is the PARAGRAPH start token whose text this
+// is: the PARAGRAPH start token that recognition queues for the paragraph is
+// then that token itself, its text shortened in place to the item text, and
+// *source is set to null. Otherwise *source stays the caller's.
+const char *recognise_list(token_stream &s, const char *text, token **source = nullptr);
 
 // A new list when the text begins with a label that opens one, else null.
 list_level *start_list(const char *text);

@@ -70,14 +70,16 @@ token *next_token(token_stream *stream) {
       close_open_lists(s);
       out = to_out_queue(s, t);
     } else if (is_start(t, PARAGRAPH)) {
-      const char *text = recognise_list(s, t->data.text);
-      if (text && text == t->data.text) {
+      // Recognition may queue the token itself, in place of a copy of it.
+      token *source = t;
+      const char *text = recognise_list(s, t->data.text, &source);
+      if (source && text && text == t->data.text) {
         // The paragraph goes on unchanged: the token itself carries exactly
         // the start token with a copy of its text that would replace it.
         out = to_out_queue(s, t);
       } else {
         if (text) out = to_out_queue(s, make_string_token(PARAGRAPH, text, 0));
-        token_release(t);
+        token_release(source);
       }
     } else if (s.lists) {
       queue_append(*s.lists->queue, t);
