@@ -296,3 +296,48 @@ TEST(TextBlock, ClearAfterConversionReturnsToTheEmptyState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moving and swapping hand whole chains over: nothing is copied, the tail is
+// re-pointed when it was the other block's anchor, and every block involved
+// stays usable.
+TEST(TextBlock, MovesAndSwapsHandTheChainOver) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{1500}}) {
+    SCOPED_TRACE(n);
+    const std::string text = pattern(n);
+    tblock source;
+    ASSERT_EQ(source.add_text(text.data(), static_cast<std::ptrdiff_t>(text.size())), 1);
+    const tblock_segment *first = source.anchor_segment().next;
+
+    tblock moved(std::move(source));
+    EXPECT_EQ(moved.anchor_segment().next, first);  // the same segments
+    EXPECT_EQ(content(moved), text);
+    expect_chain(source, {});
+    add_chars(source, "again");
+    EXPECT_EQ(std::string(static_cast<const char *>(source)), "again");
+
+    tblock assigned;
+    add_chars(assigned, "replaced");
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.anchor_segment().next, first);
+    EXPECT_EQ(content(assigned), text);
+    expect_chain(moved, {});
+
+    tblock other;
+    add_chars(other, "other");
+    assigned.swap(other);
+    EXPECT_EQ(content(assigned), "other");
+    EXPECT_EQ(other.anchor_segment().next, first);
+    EXPECT_EQ(content(other), text);
+    other.swap(other);
+    EXPECT_EQ(content(other), text);
+    add_chars(other, "!");
+    EXPECT_EQ(std::string(static_cast<const char *>(other)), text + "!");
+    assigned.clear();
+    add_chars(assigned, "x");  // a segment kept aside by clear comes back
+    EXPECT_EQ(std::string(static_cast<const char *>(assigned)), "x");
+  }
+}
+
+}  // namespace

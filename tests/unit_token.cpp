@@ -206,6 +206,37 @@ TEST(TokenQueue, DestroyReleasesTokensWithAndWithoutStrings) {
   delete heap;
 }
 
+// Pops give nodes up as spare nodes, which later appends and pushes take
+// again; a queue that shares another's spare nodes leaves them there, also
+// when it is destroyed before that queue.
+TEST(TokenQueue, SpareNodesAreReusedAndCanBeShared) {
+  token_queue keeper;
+  append(keeper, {"a", "b", "c"});
+  for (const char *t : {"a", "b", "c"}) pop_and_release(keeper, t);
+  EXPECT_EQ(keeper.spare_count, 3u);
+  {
+    token_queue borrower(&keeper);
+    append(borrower, {"x", "y"});
+    EXPECT_EQ(keeper.spare_count, 1u);
+    EXPECT_EQ(borrower.spare_count, 0u);
+    pop_and_release(borrower, "x");
+    EXPECT_EQ(keeper.spare_count, 2u);
+    queue_push_front(borrower, tok("front"));
+    EXPECT_EQ(keeper.spare_count, 1u);
+    expect_queue(borrower, {"front", "y"});
+  }  // destroyed with two tokens: their nodes are freed, not kept
+  EXPECT_EQ(keeper.spare_count, 1u);
+  append(keeper, {"d", "e"});
+  EXPECT_EQ(keeper.spare_count, 0u);
+  expect_queue(keeper, {"d", "e"});
+
+  token_queue full;
+  std::vector<std::string> many(QUEUE_SPARE_LIMIT + 5, "t");
+  for (const std::string &t : many) queue_append(full, tok(t.c_str()));
+  while (token *t = queue_pop(full)) token_release(t);
+  EXPECT_EQ(full.spare_count, QUEUE_SPARE_LIMIT);  // the rest went back to the allocator
+}
+
 std::string printed(const token &t) {
   std::ostringstream out;
   token_print(out, &t);
