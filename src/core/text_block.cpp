@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace vellum {
 
@@ -179,37 +178,6 @@ tblock::tblock(const tblock &other) : anchor{0, 0, nullptr, nullptr}, tail(&anch
   std::size_t total;
   char *joined = other.join(total);
   adopt_joined(joined, total, other.nul_free, COPY_FAILURE);
-}
-
-tblock::tblock(tblock &&other) noexcept : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {
-  take_chain(other);
-}
-
-tblock &tblock::operator=(tblock &&other) noexcept {
-  if (&other != this) {
-    free_segments();
-    take_chain(other);
-  }
-  return *this;
-}
-
-void tblock::swap(tblock &other) noexcept {
-  if (&other == this) return;
-  tblock held(std::move(other));
-  other.take_chain(*this);
-  take_chain(held);
-  std::swap(spare, other.spare);
-}
-
-// Moves other's segments behind this block's anchor (which holds none) and
-// leaves other empty; the tail is re-pointed when it was other's anchor.
-void tblock::take_chain(tblock &other) noexcept {
-  anchor.next = other.anchor.next;
-  tail = other.tail == &other.anchor ? &anchor : other.tail;
-  nul_free = other.nul_free;
-  other.anchor = {0, 0, nullptr, nullptr};
-  other.tail = &other.anchor;
-  other.nul_free = true;
 }
 
 }  // namespace vellum

@@ -24,14 +24,7 @@ class tblock {
   tblock() noexcept;
   tblock(const tblock &other);             // fatal (status 2) when memory runs out
   tblock &operator=(const tblock &other);  // fatal (status 2) when memory runs out
-  // Moving hands the other block's characters over without copying them and
-  // leaves it empty. The segment each block keeps aside stays with it.
-  tblock(tblock &&other) noexcept;
-  tblock &operator=(tblock &&other) noexcept;
   ~tblock();
-
-  // Exchanges the contents of two blocks, with the segments they keep aside.
-  void swap(tblock &other) noexcept;
 
   // Empties the block and frees every segment. One segment of SEGMENT_SIZE may
   // be kept aside (outside the chain) for the next add: a block that is
@@ -77,7 +70,6 @@ class tblock {
   void free_segments() noexcept;
   char *join(std::size_t &total) const noexcept;
   void adopt_joined(char *joined, std::size_t total, bool nul_free_text, const char *fatal_message);
-  void take_chain(tblock &other) noexcept;
 
   tblock_segment anchor;
   tblock_segment *tail;

@@ -3,13 +3,12 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace vellum {
 
 const char *read_chunk(chunk_reader &r) {
   r.text.clear();
-  r.chunk_start = r.chunk_end = r.last_run = nullptr;
+  r.chunk_end = r.last_run = nullptr;
   bool in_field = false;
   // The characters stored so far and where the last plain run begins; valid
   // while every add succeeded.
@@ -96,18 +95,14 @@ const char *read_chunk(chunk_reader &r) {
   if (counted) {
     // The chunk string holds no NUL, so its length is what was stored.
     assert(std::strlen(r.cursor) == length);
-    r.chunk_start = r.cursor;
     r.chunk_end = r.cursor + length;
     r.last_run = r.cursor + run_start;
   }
   return r.cursor;
 }
 
-piece next_piece(chunk_reader &r) {
+piece_view next_piece_view(chunk_reader &r) {
   if (!r.cursor) read_chunk(r);
-  tblock &work = r.work;
-  work.clear();
-  std::int32_t code;
   const char *at = r.cursor;
   if (*at == MARK_FIELD_START) {
     ++at;
@@ -119,49 +114,40 @@ piece next_piece(chunk_reader &r) {
     } else {
       n = std::strcspn(at, "\x04");
     }
-    work.add_text(at, static_cast<std::ptrdiff_t>(n));
-    at += n;
-    if (*at == MARK_FIELD_END) ++at;
-    r.cursor = at;
-    code = FIELD_START;
-  } else if (*at == MARK_PAGE_BREAK) {
-    r.cursor = at + 1;
-    code = PAGE_BREAK;
-  } else if (*at == MARK_FOOTNOTE) {
-    r.cursor = at + 1;
-    code = FOOTNOTE;
-  } else {
-    std::size_t n;
-    bool whole_chunk = false;
-    if (r.last_run && at >= r.last_run) {
-      n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
-      whole_chunk = n > 0 && at == r.chunk_start;
-    } else {
-      n = std::strcspn(at, "\x03\x08\x09");
-    }
-    if (whole_chunk) {
-      // The piece is the chunk itself: its block becomes the piece's text,
-      // and the emptied working block serves the next chunk.
-      work.swap(r.text);
-    } else {
-      work.add_text(at, static_cast<std::ptrdiff_t>(n));
-    }
-    at += n;
-    if (*at != '\0') {
-      r.cursor = at;
-      code = r.end_code | TOK_CONT;
-    } else {
-      code = r.end_code;
-      r.cursor = nullptr;
-      r.chunk_start = r.chunk_end = r.last_run = nullptr;
-      r.text.clear();
-    }
+    r.cursor = at + n + (at[n] == MARK_FIELD_END ? 1 : 0);
+    return {std::string_view(at, n), FIELD_START};
   }
-  return piece{std::move(work), code};
+  if (*at == MARK_PAGE_BREAK) {
+    r.cursor = at + 1;
+    return {std::string_view(), PAGE_BREAK};
+  }
+  if (*at == MARK_FOOTNOTE) {
+    r.cursor = at + 1;
+    return {std::string_view(), FOOTNOTE};
+  }
+  std::size_t n;
+  if (r.last_run && at >= r.last_run) {
+    n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
+  } else {
+    n = std::strcspn(at, "\x03\x08\x09");
+  }
+  if (at[n] != '\0') {
+    r.cursor = at + n;
+    return {std::string_view(at, n), r.end_code | TOK_CONT};
+  }
+  // The chunk is used up; its characters stay until the next chunk is read.
+  r.cursor = nullptr;
+  r.chunk_end = r.last_run = nullptr;
+  return {std::string_view(at, n), r.end_code};
 }
 
-void return_piece_text(chunk_reader &r, tblock &&text) noexcept {
-  if (!r.work.anchor_segment().next) r.work = std::move(text);
+piece next_piece(chunk_reader &r) {
+  piece_view v = next_piece_view(r);
+  tblock &work = r.work;
+  work.clear();
+  work.add_text(v.text.data(), static_cast<std::ptrdiff_t>(v.text.size()));
+  if (!r.cursor) r.text.clear();
+  return piece{tblock(work), v.code};
 }
 
 }  // namespace vellum

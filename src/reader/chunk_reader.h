@@ -4,6 +4,7 @@
 #define VELLUM_READER_CHUNK_READER_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/text_block.h"
 #include "reader/char_reader.h"
@@ -29,19 +30,18 @@ struct chunk_reader {
   // Known extent of the current chunk string, set by read_chunk so that the
   // splitter need not scan for what the reader already saw: the terminating
   // NUL, and where the chunk's last run of plain text begins (behind its last
-  // byte 3, 4, 8 or 9), with where the string starts. Null when unknown (no chunk pending, or a character
+  // byte 3, 4, 8 or 9). Null when unknown (no chunk pending, or a character
   // was lost to a failed allocation); the splitter then scans the string.
-  const char *chunk_start = nullptr;
   const char *chunk_end = nullptr;
   const char *last_run = nullptr;
-  // The block that next_piece fills for each piece and moves into it. A
-  // caller that is done with a piece gives its text back (return_piece_text),
-  // so that one segment serves every piece of the document.
+  // The working block that next_piece fills for each piece (emptied at the
+  // start of every call). Kept here rather than made anew for each piece so
+  // that it keeps its storage from one piece to the next.
   tblock work;
 };
 
 struct piece {
-  tblock text;        // the piece's characters
+  tblock text;        // the piece's characters, in one segment
   std::int32_t code;  // FIELD_START, PAGE_BREAK, FOOTNOTE, or the chunk's end code
                       // (with TOK_CONT when more of the chunk follows)
 };
@@ -53,9 +53,15 @@ const char *read_chunk(chunk_reader &reader);
 // pending. After the end of input: an empty piece with code DOC_END, forever.
 piece next_piece(chunk_reader &reader);
 
-// Hands a piece's text back to the reader for the next piece to be built in;
-// the text is then no longer the caller's.
-void return_piece_text(chunk_reader &reader, tblock &&text) noexcept;
+// The next piece as next_piece finds it, without copying its characters:
+// text points into the chunk string (or is empty) and stays valid until the
+// next call. The chunk's block is emptied when the next chunk is read rather
+// than after its last piece.
+struct piece_view {
+  std::string_view text;
+  std::int32_t code;
+};
+piece_view next_piece_view(chunk_reader &reader);
 
 }  // namespace vellum
 

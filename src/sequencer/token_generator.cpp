@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
-#include <utility>
 
 namespace vellum {
 
@@ -83,21 +82,11 @@ void queue_piece_tokens(token_stream &s, std::int32_t code, std::string_view tex
 }  // namespace
 
 std::int32_t generate_tokens(token_stream &s) {
-  // The piece's text is used where it is and given back to the reader once its
-  // tokens hold their own copies.
-  piece p = next_piece(s);
-  std::int32_t more = p.code == DOC_END ? 0 : 1;
-  if (more) {
-    // An empty piece (a mark, an empty cell) needs no conversion of its block.
-    std::string_view text("");
-    if (p.text.anchor_segment().next) {
-      const char *joined = p.text;  // one segment from here on
-      text = std::string_view(joined, p.text.size());
-    }
-    queue_piece_tokens(s, p.code, text);
-  }
-  return_piece_text(s, std::move(p.text));
-  return more;
+  // The tokens copy the piece's characters straight from the chunk.
+  piece_view p = next_piece_view(s);
+  if (p.code == DOC_END) return 0;
+  queue_piece_tokens(s, p.code, p.text.empty() ? std::string_view("") : p.text);
+  return 1;
 }
 
 token *next_raw_token(token_stream &s) {
