@@ -79,7 +79,7 @@ token *make_string_token(std::int32_t type, const char *text, std::int32_t end) 
 
 token *make_string_token(std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
-  assert(std::strlen(text) >= length && !std::memchr(text, '\0', length));
+  assert(!std::memchr(text, '\0', length));
   auto *copy = static_cast<char *>(std::malloc(length + 1));
   if (copy) {
     std::memcpy(copy, text, length);
