@@ -27,6 +27,8 @@ bool is_equation(const token *t) {
 // grows geometrically, so that absorbing many pieces costs linear time. The
 // token keeps owning a malloc'd NUL-terminated string throughout.
 struct growing_text {
+  static constexpr std::size_t MIN_GROWN = 64;
+
   token *owner;
   std::size_t length;
   std::size_t capacity;  // bytes allocated, terminator included
@@ -37,9 +39,14 @@ struct growing_text {
   void append(const char *s, std::size_t n) {
     std::size_t need = length + n + 1;
     if (need > capacity) {
+      // A fresh block, at least twice the old one: the text starts at its
+      // exact size, which leaves nothing to grow into in place.
       std::size_t grown = capacity * 2 > need ? capacity * 2 : need;
-      auto *bigger = static_cast<char *>(std::realloc(owner->data.text, grown));
+      if (grown < MIN_GROWN) grown = MIN_GROWN;
+      auto *bigger = static_cast<char *>(std::malloc(grown));
       if (!bigger) merge_out_of_memory();
+      std::memcpy(bigger, owner->data.text, length);
+      std::free(owner->data.text);
       owner->data.text = bigger;
       capacity = grown;
     }
