@@ -237,6 +237,38 @@ TEST(TokenQueue, SpareNodesAreReusedAndCanBeShared) {
   EXPECT_EQ(full.spare_count, QUEUE_SPARE_LIMIT);  // the rest went back to the allocator
 }
 
+// A discarded token's record serves the next token made from the pool; its
+// text is freed at once. Past the pool's size discarding is plain release,
+// and the pool frees what it holds (checked by the leak checker).
+TEST(TokenPool, ReusesRecordsOfDiscardedTokens) {
+  token_pool pool;
+  token *first = make_string_token(pool, PARAGRAPH, "text", 0);
+  pool_release(pool, first);
+  EXPECT_EQ(pool.count, 1u);
+  token *again = make_string_token(pool, FIELD, "cell", 4, 1);
+  EXPECT_EQ(again, first);  // the same record
+  EXPECT_EQ(again->dtype, DTYPE_STRING);
+  EXPECT_EQ(again->type, FIELD);
+  EXPECT_STREQ(again->data.text, "cell");
+  EXPECT_EQ(again->end, 1);
+  EXPECT_EQ(pool.count, 0u);
+  token_release(again);  // a record from the pool is an ordinary record
+
+  token *number = make_integer_token(pool, TABLE, 3, 4, 0);
+  pool_release(pool, number);  // an integer payload is not taken for a text
+  token *empty = make_string_token(pool, ROW, nullptr, 0);
+  EXPECT_EQ(empty, number);
+  EXPECT_EQ(empty->data.text, nullptr);
+  pool_release(pool, empty);
+
+  for (std::size_t i = 0; i < TOKEN_POOL_SIZE + 3; ++i) {
+    pool_release(pool, make_string_token(SPEC, "eq x", 0));
+  }
+  EXPECT_EQ(pool.count, TOKEN_POOL_SIZE);
+  pool_release(pool, nullptr);
+  EXPECT_EQ(pool.count, TOKEN_POOL_SIZE);
+}
+
 std::string printed(const token &t) {
   std::ostringstream out;
   token_print(out, &t);

@@ -15,10 +15,42 @@ void fatal_out_of_memory(const char *what) {
 
 namespace {
 
-token *new_token_record() {
+token *new_token_record(token_pool *pool = nullptr) {
+  if (pool && pool->count > 0) return pool->records[--pool->count];
   auto *t = static_cast<token *>(std::malloc(sizeof(token)));
   if (!t) fatal_out_of_memory("token");
   return t;
+}
+
+token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end) {
+  t->dtype = DTYPE_STRING;
+  t->type = type;
+  t->data.text = text;
+  t->aux = 0;
+  t->end = end;
+  return t;
+}
+
+token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::int32_t aux,
+                          std::int32_t end) {
+  t->dtype = DTYPE_INTEGER;
+  t->type = type;
+  t->data.number = data;
+  t->aux = aux;
+  t->end = end;
+  return t;
+}
+
+// A malloc'd copy of the length characters of text (no NUL among them), or
+// null when memory ran out.
+char *duplicate(const char *text, std::size_t length) {
+  assert(!std::memchr(text, '\0', length));
+  auto *copy = static_cast<char *>(std::malloc(length + 1));
+  if (copy) {
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  return copy;
 }
 
 // A node for q: one of its spare nodes when it has any, else a new one.
@@ -64,13 +96,7 @@ void token_release(token *t) {
 }
 
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
-  token *t = new_token_record();
-  t->dtype = DTYPE_STRING;
-  t->type = type;
-  t->data.text = text;
-  t->aux = 0;
-  t->end = end;
-  return t;
+  return fill_string_token(new_token_record(), type, text, end);
 }
 
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end) {
@@ -79,24 +105,43 @@ token *make_string_token(std::int32_t type, const char *text, std::int32_t end) 
 
 token *make_string_token(std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
-  assert(!std::memchr(text, '\0', length));
-  auto *copy = static_cast<char *>(std::malloc(length + 1));
-  if (copy) {
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-  }
-  return make_owned_token(type, copy, end);
+  return make_owned_token(type, duplicate(text, length), end);
 }
 
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
-  token *t = new_token_record();
-  t->dtype = DTYPE_INTEGER;
-  t->type = type;
-  t->data.number = data;
-  t->aux = aux;
-  t->end = end;
-  return t;
+  return fill_integer_token(new_token_record(), type, data, aux, end);
+}
+
+token_pool::~token_pool() {
+  while (count > 0) std::free(records[--count]);
+}
+
+void pool_release(token_pool &pool, token *t) noexcept {
+  if (!t) return;
+  if (pool.count == TOKEN_POOL_SIZE) {
+    token_release(t);
+    return;
+  }
+  if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
+  pool.records[pool.count++] = t;
+}
+
+// As for make_owned_token, the text is copied before the record is taken.
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
+  char *copy = text ? strdup(text) : nullptr;
+  return fill_string_token(new_token_record(&pool), type, copy, end);
+}
+
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text,
+                         std::size_t length, std::int32_t end) {
+  char *copy = duplicate(text, length);
+  return fill_string_token(new_token_record(&pool), type, copy, end);
+}
+
+token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data,
+                          std::int32_t aux, std::int32_t end) {
+  return fill_integer_token(new_token_record(&pool), type, data, aux, end);
 }
 
 token *token_copy(token *dest, const token *source) {

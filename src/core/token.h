@@ -29,6 +29,34 @@ token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end);
 
+// Records of tokens that the stream's own stages discarded, kept for the
+// tokens they make next: the stages absorb and make tokens at a high rate (an
+// equation merge releases the fields it absorbs), and a kept record saves two
+// trips to the allocator. A record handed out to a caller is released by the
+// caller with token_release as always; the pool holds only records that never
+// left the stream, and frees them when it is destroyed.
+inline constexpr std::size_t TOKEN_POOL_SIZE = 64;
+struct token_pool {
+  token *records[TOKEN_POOL_SIZE];
+  std::size_t count = 0;
+
+  token_pool() noexcept = default;
+  token_pool(const token_pool &) = delete;
+  token_pool &operator=(const token_pool &) = delete;
+  ~token_pool();
+};
+
+// token_release for a token that a stage discards: the text is freed, the
+// record kept in the pool while there is room.
+void pool_release(token_pool &pool, token *t) noexcept;
+// make_string_token and make_integer_token, taking the record from the pool
+// when it has one.
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end);
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text,
+                         std::size_t length, std::int32_t end);
+token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data,
+                          std::int32_t aux, std::int32_t end);
+
 // Copies dtype, type and end into dest; a string is duplicated so that the
 // copy owns its own text. Returns dest.
 token *token_copy(token *dest, const token *source);

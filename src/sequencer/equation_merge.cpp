@@ -159,7 +159,7 @@ token *read_token(token_stream &s) {
         eq.append(r, static_cast<std::size_t>(q));
         if (r[q] == '\0') {
           // The whole run moved: drop it and look at what follows the field again.
-          token_release(after);
+          pool_release(s.records, after);
           queue_push_front(s.raw_queue, close);
           continue;
         }
@@ -167,8 +167,8 @@ token *read_token(token_stream &s) {
       }
     } else if (is_equation(after)) {
       eq.append(after->data.text + 3, std::strlen(after->data.text + 3));
-      token_release(close);
-      token_release(after);
+      pool_release(s.records, close);
+      pool_release(s.records, after);
       continue;
     }
     queue_push_front(s.raw_queue, after);

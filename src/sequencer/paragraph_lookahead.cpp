@@ -40,7 +40,7 @@ token *gather_and_decide(token_stream &s, token *t) {
     queue_reverse(gathered);
     while (token *g = queue_pop(gathered)) {
       if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
-        token_release(g);
+        pool_release(s.records, g);
       } else {
         queue_push_front(s.raw_queue, g);
       }

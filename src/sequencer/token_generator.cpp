@@ -17,13 +17,13 @@ void count_up(std::int32_t &n) {
 void close_table(token_stream &s) {
   table_state *t = s.table;
   if (t->row_cells != 0) {
-    queue_append(t->tokens, make_string_token(ROW, nullptr, 1));
+    queue_append(t->tokens, make_string_token(s.records, ROW, nullptr, 1));
     if (t->columns < t->row_cells) t->columns = t->row_cells;
     count_up(t->rows);
   }
-  queue_append(s.raw_queue, make_integer_token(TABLE, t->rows, t->columns, 0));
+  queue_append(s.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 0));
   queue_append_all(s.raw_queue, &t->tokens);
-  queue_append(s.raw_queue, make_integer_token(TABLE, t->rows, t->columns, 1));
+  queue_append(s.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 1));
   delete t;
   s.table = nullptr;
 }
@@ -35,7 +35,7 @@ table_state &add_cell(token_stream &s) {
     if (!s.table) fatal_out_of_memory("table");
   }
   table_state &t = *s.table;
-  if (t.row_cells == 0) queue_append(t.tokens, make_string_token(ROW, nullptr, 0));
+  if (t.row_cells == 0) queue_append(t.tokens, make_string_token(s.records, ROW, nullptr, 0));
   count_up(t.row_cells);
   return t;
 }
@@ -45,33 +45,33 @@ void queue_piece_tokens(token_stream &s, std::int32_t code, std::string_view tex
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
-      queue_append(s.raw_queue, make_string_token(PARAGRAPH, text.data(), text.size(), 0));
-      if (!(code & TOK_CONT)) queue_append(s.raw_queue, make_string_token(PARAGRAPH, nullptr, 1));
+      queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, text.data(), text.size(), 0));
+      if (!(code & TOK_CONT)) queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, nullptr, 1));
       break;
     case CELL_END: {
       table_state &t = add_cell(s);
-      queue_append(t.tokens, make_string_token(FIELD, text.data(), text.size(), 0));
-      queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
+      queue_append(t.tokens, make_string_token(s.records, FIELD, text.data(), text.size(), 0));
+      queue_append(t.tokens, make_string_token(s.records, FIELD, nullptr, 1));
       break;
     }
     case ROW_END: {
       table_state &t = add_cell(s);
       if (t.columns < t.row_cells) t.columns = t.row_cells;
       count_up(t.rows);
-      queue_append(t.tokens, make_string_token(FIELD, text.data(), text.size(), 0));
-      queue_append(t.tokens, make_string_token(FIELD, nullptr, 1));
-      queue_append(t.tokens, make_string_token(ROW, nullptr, 1));
+      queue_append(t.tokens, make_string_token(s.records, FIELD, text.data(), text.size(), 0));
+      queue_append(t.tokens, make_string_token(s.records, FIELD, nullptr, 1));
+      queue_append(t.tokens, make_string_token(s.records, ROW, nullptr, 1));
       t.row_cells = 0;
       break;
     }
     case FIELD_START:
-      queue_append(s.raw_queue, make_string_token(SPEC, text.data(), text.size(), 0));
-      queue_append(s.raw_queue, make_string_token(SPEC, nullptr, 1));
+      queue_append(s.raw_queue, make_string_token(s.records, SPEC, text.data(), text.size(), 0));
+      queue_append(s.raw_queue, make_string_token(s.records, SPEC, nullptr, 1));
       break;
     case PAGE_BREAK:
     case FOOTNOTE: {
       const char mark[2] = {static_cast<char>(code & ~TOK_CONT), '\0'};
-      queue_append(s.raw_queue, make_string_token(CODE, mark, 0));
+      queue_append(s.raw_queue, make_string_token(s.records, CODE, mark, 0));
       break;
     }
     default:

@@ -79,7 +79,7 @@ token *next_token(token_stream *stream) {
         out = to_out_queue(s, t);
       } else {
         if (text) out = to_out_queue(s, make_string_token(PARAGRAPH, text, 0));
-        token_release(source);
+        pool_release(s.records, source);
       }
     } else if (s.lists) {
       queue_append(*s.lists->queue, t);

@@ -28,6 +28,8 @@ struct token_stream : chunk_reader {
   // Set while the look-ahead has handed on a paragraph's start token and not
   // yet its end token.
   bool paragraph_open = false;
+  // Records of the tokens that the stages discarded, for the tokens they make.
+  token_pool records;
 
   token_stream() = default;
   token_stream(const token_stream &) = delete;
