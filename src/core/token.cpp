@@ -133,14 +133,14 @@ token *make_string_token(token_pool &pool, std::int32_t type, const char *text, 
   return fill_string_token(new_token_record(&pool), type, copy, end);
 }
 
-token *make_string_token(token_pool &pool, std::int32_t type, const char *text,
-                         std::size_t length, std::int32_t end) {
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
+                         std::int32_t end) {
   char *copy = duplicate(text, length);
   return fill_string_token(new_token_record(&pool), type, copy, end);
 }
 
-token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data,
-                          std::int32_t aux, std::int32_t end) {
+token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data, std::int32_t aux,
+                          std::int32_t end) {
   return fill_integer_token(new_token_record(&pool), type, data, aux, end);
 }
 

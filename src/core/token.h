@@ -21,13 +21,11 @@ namespace vellum {
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end);
 // make_string_token for a text of known length (no NUL among its length
 // characters): the duplicate is made without measuring the text again.
-token *make_string_token(std::int32_t type, const char *text, std::size_t length,
-                         std::int32_t end);
+token *make_string_token(std::int32_t type, const char *text, std::size_t length, std::int32_t end);
 // A string token that takes over a malloc'd text.
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
 // An integer token carrying two integers.
-token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
-                          std::int32_t end);
+token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux, std::int32_t end);
 
 // Records of tokens that the stream's own stages discarded, kept for the
 // tokens they make next: the stages absorb and make tokens at a high rate (an
@@ -52,10 +50,10 @@ void pool_release(token_pool &pool, token *t) noexcept;
 // make_string_token and make_integer_token, taking the record from the pool
 // when it has one.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end);
-token *make_string_token(token_pool &pool, std::int32_t type, const char *text,
-                         std::size_t length, std::int32_t end);
-token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data,
-                          std::int32_t aux, std::int32_t end);
+token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
+                         std::int32_t end);
+token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data, std::int32_t aux,
+                          std::int32_t end);
 
 // Copies dtype, type and end into dest; a string is duplicated so that the
 // copy owns its own text. Returns dest.
@@ -93,7 +91,11 @@ struct token_queue {
   token_queue *spares_from;
 
   token_queue() noexcept
-      : head(nullptr), tail_link(&head), count(0), spare(nullptr), spare_count(0),
+      : head(nullptr),
+        tail_link(&head),
+        count(0),
+        spare(nullptr),
+        spare_count(0),
         spares_from(nullptr) {}
   explicit token_queue(token_queue *share_spares_of) noexcept : token_queue() {
     spares_from = share_spares_of;

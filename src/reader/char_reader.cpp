@@ -171,8 +171,8 @@ bool skip_to_printable_run(doc_input &in) {
     while (end - p >= 16) {
       __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), low);
       // 32..126 map to 0..94, every other byte above 94.
-      auto ok = static_cast<std::uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, span), v)));
+      auto ok =
+          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, span), v)));
       auto leading = static_cast<std::size_t>(std::countr_one(ok));
       if (run + leading >= RESYNC_RUN) {
         in.pos = static_cast<std::size_t>(p - in.buf) + (RESYNC_RUN - run);

@@ -45,8 +45,10 @@ void queue_piece_tokens(token_stream &s, std::int32_t code, std::string_view tex
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
-      queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, text.data(), text.size(), 0));
-      if (!(code & TOK_CONT)) queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, nullptr, 1));
+      queue_append(s.raw_queue,
+                   make_string_token(s.records, PARAGRAPH, text.data(), text.size(), 0));
+      if (!(code & TOK_CONT))
+        queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, nullptr, 1));
       break;
     case CELL_END: {
       table_state &t = add_cell(s);

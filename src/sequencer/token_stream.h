@@ -20,11 +20,11 @@ struct token_stream : chunk_reader {
   token_queue raw_queue;
   // The token read_token has read ahead; delivered before anything in raw_queue.
   token *held_token = nullptr;
-  std::int32_t end_sent = 0;      // 1 once the closing DOCUMENT token is queued
-  table_state *table = nullptr;   // the table under construction
-  list_level *lists = nullptr;    // the innermost open list
+  std::int32_t end_sent = 0;          // 1 once the closing DOCUMENT token is queued
+  table_state *table = nullptr;       // the table under construction
+  list_level *lists = nullptr;        // the innermost open list
   token_queue out_queue{&raw_queue};  // tokens ready for the caller (nodes shared with raw_queue)
-  token_queue *replay = nullptr;  // tokens to process again before reading on
+  token_queue *replay = nullptr;      // tokens to process again before reading on
   // Set while the look-ahead has handed on a paragraph's start token and not
   // yet its end token.
   bool paragraph_open = false;
