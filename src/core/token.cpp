@@ -103,11 +103,6 @@ token *make_string_token(std::int32_t type, const char *text, std::int32_t end) 
   return make_owned_token(type, text ? strdup(text) : nullptr, end);
 }
 
-token *make_string_token(std::int32_t type, const char *text, std::size_t length,
-                         std::int32_t end) {
-  return make_owned_token(type, duplicate(text, length), end);
-}
-
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
   return fill_integer_token(new_token_record(), type, data, aux, end);

@@ -19,9 +19,6 @@ namespace vellum {
 // A string token whose text is a fresh duplicate of text (null stays null; a
 // failed duplication leaves the token without text).
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end);
-// make_string_token for a text of known length (no NUL among its length
-// characters): the duplicate is made without measuring the text again.
-token *make_string_token(std::int32_t type, const char *text, std::size_t length, std::int32_t end);
 // A string token that takes over a malloc'd text.
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
 // An integer token carrying two integers.
@@ -48,7 +45,8 @@ struct token_pool {
 // record kept in the pool while there is room.
 void pool_release(token_pool &pool, token *t) noexcept;
 // make_string_token and make_integer_token, taking the record from the pool
-// when it has one.
+// when it has one. The second form is for a text of known length (no NUL among
+// its length characters): the duplicate is made without measuring it again.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end);
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end);
