@@ -93,7 +93,9 @@ std::vector<alloc_case> all_cases() {
   // An equation of 300 characters absorbing the run after it: its text grows
   // from 301 to twice that.
   const std::string eq_growth = "Opening paragraph{PAR}{FIELD}eq {REP 297}y{/REP}{/FIELD}+ z{PAR}";
-  // The run " x = " moves into an equation of 403 characters: 3 + 5 + 400 + 1.
+  // The run " x = " moves into an equation of 403 characters, 409 bytes with
+  // the terminator (3 + 5 + 400 + 1); the new text gets twice that, room to
+  // grow into.
   const std::string eq_tail =
       "Opening paragraph{PAR}where x = {FIELD}eq {REP 400}y{/REP}{/FIELD}{PAR}";
   // The first cell opens a table: the table record is the first allocation
@@ -112,7 +114,7 @@ std::vector<alloc_case> all_cases() {
       {"AssignmentJoin", true, "assign", {1501, 1, 0}, "", COLLECT + ASSIGN, 2},
       {"AssignmentRecord", true, "assign", {1501, 1, segment}, "", ASSIGN, 2},
       {"EquationGrowth", false, eq_growth, {602, 1, 0}, FIRST_PARAGRAPH, MERGE, 1},
-      {"EquationTail", false, eq_tail, {409, 1, 0}, FIRST_PARAGRAPH, MERGE, 1},
+      {"EquationTail", false, eq_tail, {818, 1, 0}, FIRST_PARAGRAPH, MERGE, 1},
       {"TokenStream", false, long_chunk, {stream, 1, 0}, "", record("token stream"), 1},
       {"DocumentBuffer", false, long_chunk, {buffer, 1, 0}, "", record("document buffer"), 1},
       {"Token", false, long_chunk, {buffer, 1, token}, "", record("token"), 1},

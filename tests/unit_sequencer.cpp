@@ -208,6 +208,19 @@ TEST(ReadToken, DeliversWhatItFetchedWhenTheInputEndsInALookAhead) {
   }
 }
 
+// A run moved into an equation leaves its text room to grow; what the
+// equation absorbs next fills that room and then grows past it.
+TEST(ReadToken, AnEquationThatTookARunAbsorbsAnyAmountAfterIt) {
+  for (std::size_t n : {std::size_t{1}, std::size_t{40}, std::size_t{56}, std::size_t{57},
+                        std::size_t{64}, std::size_t{120}, std::size_t{1000}}) {
+    SCOPED_TRACE(n);
+    const std::string joined(n, 'B');
+    planted_stream s({"<PARAGRAPH>x = ", "<SPEC>eq X", "</SPEC>", "<SPEC>eq " + joined, "</SPEC>",
+                      "<PARAGRAPH>+ c"});
+    EXPECT_EQ(s.read_all(), (tags{"<PARAGRAPH>", "<SPEC>eq x = X" + joined + "+ c", "</SPEC>"}));
+  }
+}
+
 TEST(ReadToken, HoldsTheTokenAfterAParagraphRunWithText) {
   const struct {
     tags raw;

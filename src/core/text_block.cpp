@@ -76,7 +76,7 @@ int tblock::start_segment() noexcept {
   return 1;
 }
 
-int tblock::add_char(char ch) noexcept {
+int tblock::add_char_in_segments(char ch) noexcept {
   if (tail->length == tail->capacity && !start_segment()) return 0;
   tail->buffer[tail->length++] = ch;
   if (ch == '\0') nul_free = false;

@@ -32,7 +32,14 @@ class tblock {
   // back to the allocator for every fill.
   void clear() noexcept;
   // Appends one character. 1 when stored, 0 when memory ran out (block unchanged).
-  int add_char(char ch) noexcept;
+  int add_char(char ch) noexcept {
+    // A character other than NUL with room behind the tail is stored here.
+    if (ch != '\0' && tail->length < tail->capacity) {
+      tail->buffer[tail->length++] = ch;
+      return 1;
+    }
+    return add_char_in_segments(ch);
+  }
   // Appends n characters of s, NUL bytes included; adds nothing when n <= 0 or
   // when s starts with NUL. 1 when stored, 0 when memory ran out (what was
   // copied before the failure stays).
@@ -66,6 +73,7 @@ class tblock {
 
  private:
   int start_segment() noexcept;
+  int add_char_in_segments(char ch) noexcept;
   int add_text_in_segments(const char *s, std::ptrdiff_t n) noexcept;
   void free_segments() noexcept;
   char *join(std::size_t &total) const noexcept;

@@ -26,23 +26,37 @@ bool is_equation(const token *t) {
 // The text of an equation while it absorbs runs and fields: a buffer that
 // grows geometrically, so that absorbing many pieces costs linear time. The
 // token keeps owning a malloc'd NUL-terminated string throughout.
-struct growing_text {
-  static constexpr std::size_t MIN_GROWN = 64;
+constexpr std::size_t MIN_GROWN = 64;
 
+// The size of a fresh block for a text that needs need bytes and sat in a
+// block of capacity bytes: at least twice the old block, and at least
+// MIN_GROWN.
+std::size_t grown_size(std::size_t capacity, std::size_t need) {
+  std::size_t grown = capacity * 2 > need ? capacity * 2 : need;
+  return grown < MIN_GROWN ? MIN_GROWN : grown;
+}
+
+struct growing_text {
   token *owner;
   std::size_t length;
   std::size_t capacity;  // bytes allocated, terminator included
 
-  explicit growing_text(token *t)
-      : owner(t), length(std::strlen(t->data.text)), capacity(length + 1) {}
+  // A text that move_tail_into gave room to keeps that room; any other text
+  // sits in a block of its exact size.
+  growing_text(token_stream &s, token *t)
+      : owner(t), length(std::strlen(t->data.text)), capacity(length + 1) {
+    if (s.roomy_equation == t && s.roomy_text == t->data.text && s.roomy_capacity > capacity)
+      capacity = s.roomy_capacity;
+    s.roomy_equation = nullptr;
+    s.roomy_text = nullptr;
+  }
 
   void append(const char *s, std::size_t n) {
     std::size_t need = length + n + 1;
     if (need > capacity) {
-      // A fresh block, at least twice the old one: the text starts at its
-      // exact size, which leaves nothing to grow into in place.
-      std::size_t grown = capacity * 2 > need ? capacity * 2 : need;
-      if (grown < MIN_GROWN) grown = MIN_GROWN;
+      // A fresh block: a text at its exact size leaves nothing to grow into
+      // in place.
+      std::size_t grown = grown_size(capacity, need);
       auto *bigger = static_cast<char *>(std::malloc(grown));
       if (!bigger) merge_out_of_memory();
       std::memcpy(bigger, owner->data.text, length);
@@ -58,20 +72,27 @@ struct growing_text {
 
 // A paragraph run ending in an operator expression gives that expression to
 // the equation field after it: R becomes R[0, p), E becomes "eq " R[p..] E[3..].
-void move_tail_into(token *para, token *eq) {
+// The new text gets room to grow, since the equation usually absorbs more when
+// read_token takes it up next.
+void move_tail_into(token_stream &s, token *para, token *eq) {
   char *r = para->data.text;
   std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(r));
   std::ptrdiff_t p = expr_tail_start(r);
   if (p >= n - 1) return;
   std::size_t moved = static_cast<std::size_t>(n - p);
   std::size_t rest = std::strlen(eq->data.text) - 3;
-  auto *e = static_cast<char *>(std::malloc(3 + moved + rest + 1));
+  std::size_t need = 3 + moved + rest + 1;
+  std::size_t size = grown_size(need, need);
+  auto *e = static_cast<char *>(std::malloc(size));
   if (!e) merge_out_of_memory();
   std::memcpy(e, eq->data.text, 3);
   std::memcpy(e + 3, r + p, moved);
   std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
   std::free(eq->data.text);
   eq->data.text = e;
+  s.roomy_equation = eq;
+  s.roomy_text = e;
+  s.roomy_capacity = size;
   r[p] = '\0';  // the run keeps its first p characters
 }
 
@@ -134,13 +155,13 @@ token *read_token(token_stream &s) {
     token *next = next_raw_token(s);
     if (!next) return cur;
     s.held_token = next;
-    if (is_equation(next)) move_tail_into(cur, next);
+    if (is_equation(next)) move_tail_into(s, cur, next);
     return cur;
   }
   if (cur->type != SPEC || !is_equation(cur)) return cur;
 
   // An equation field absorbs what follows it for as long as it can.
-  growing_text eq(cur);
+  growing_text eq(s, cur);
   for (;;) {
     token *close = next_raw_token(s);
     if (!close) return cur;

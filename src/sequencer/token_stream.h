@@ -4,6 +4,7 @@
 #ifndef VELLUM_SEQUENCER_TOKEN_STREAM_H
 #define VELLUM_SEQUENCER_TOKEN_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/token.h"
@@ -30,6 +31,12 @@ struct token_stream : chunk_reader {
   bool paragraph_open = false;
   // Records of the tokens that the stages discarded, for the tokens they make.
   token_pool records;
+  // The equation token whose text read_token last gave a moved operator run,
+  // that text, and the size of the block holding it: when read_token takes the
+  // token up, the text grows into that block. Cleared as soon as it does.
+  token *roomy_equation = nullptr;
+  const char *roomy_text = nullptr;
+  std::size_t roomy_capacity = 0;
 
   token_stream() = default;
   token_stream(const token_stream &) = delete;
