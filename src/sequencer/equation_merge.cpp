@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "sequencer/char_class.h"
 #include "sequencer/token_generator.h"
@@ -162,13 +163,26 @@ token *read_token(token_stream &s) {
 
   // An equation field absorbs what follows it for as long as it can.
   growing_text eq(s, cur);
+  // The token that stands for the field's end; kept in hand, instead of going
+  // back to the head of raw_queue and being fetched again, when the field
+  // absorbed a whole run.
+  token *close = nullptr;
   for (;;) {
-    token *close = next_raw_token(s);
-    if (!close) return cur;
+    if (!close && !(close = next_raw_token(s))) return cur;
     if (!(close->type == SPEC && close->end == 1)) {
       std::fprintf(stderr, "Unexpected value of nntok: type %d end %d\n", close->type, close->end);
     }
-    token *after = next_raw_token(s);
+    std::string_view joined;
+    token *after = next_raw_token_or_equation(s, joined);
+    if (!joined.empty()) {
+      // The next field is an equation as well and joins this one. Its start
+      // token would only be released again, so it is never made; the end
+      // token that the generator makes for it closes the joined field.
+      eq.append(joined.data() + 3, joined.size() - 3);
+      pool_release(s.records, close);
+      close = make_string_token(s.records, SPEC, nullptr, 1);
+      continue;
+    }
     if (!after) {
       queue_push_front(s.raw_queue, close);
       return cur;
@@ -181,7 +195,6 @@ token *read_token(token_stream &s) {
         if (r[q] == '\0') {
           // The whole run moved: drop it and look at what follows the field again.
           pool_release(s.records, after);
-          queue_push_front(s.raw_queue, close);
           continue;
         }
         std::memmove(r, r + q, std::strlen(r + q) + 1);
@@ -190,6 +203,7 @@ token *read_token(token_stream &s) {
       eq.append(after->data.text + 3, std::strlen(after->data.text + 3));
       pool_release(s.records, close);
       pool_release(s.records, after);
+      close = nullptr;
       continue;
     }
     queue_push_front(s.raw_queue, after);

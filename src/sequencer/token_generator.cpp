@@ -41,7 +41,8 @@ table_state &add_cell(token_stream &s) {
 }
 
 // Queues the tokens of one piece with the given code and text.
-void queue_piece_tokens(token_stream &s, std::int32_t code, std::string_view text) {
+[[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, std::int32_t code,
+                                                  std::string_view text) {
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
@@ -94,6 +95,20 @@ std::int32_t generate_tokens(token_stream &s) {
 token *next_raw_token(token_stream &s) {
   while (s.raw_queue.count == 0) {
     if (generate_tokens(s) == 0) return nullptr;
+  }
+  return queue_pop(s.raw_queue);
+}
+
+token *next_raw_token_or_equation(token_stream &s, std::string_view &equation) {
+  equation = {};
+  while (s.raw_queue.count == 0) {
+    piece_view p = next_piece_view(s);
+    if (p.code == DOC_END) return nullptr;
+    if (p.code == FIELD_START && p.text.starts_with("eq ")) {
+      equation = p.text;
+      return nullptr;
+    }
+    queue_piece_tokens(s, p.code, p.text.empty() ? std::string_view("") : p.text);
   }
   return queue_pop(s.raw_queue);
 }

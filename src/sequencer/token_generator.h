@@ -4,6 +4,7 @@
 #define VELLUM_SEQUENCER_TOKEN_GENERATOR_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "sequencer/token_stream.h"
 
@@ -27,6 +28,14 @@ std::int32_t generate_tokens(token_stream &s);
 // The head of raw_queue, generating while it is empty; null at the end of
 // input. The caller owns the token.
 token *next_raw_token(token_stream &s);
+
+// next_raw_token for the equation merge, which joins an equation field that
+// follows another straight from its piece: when raw_queue is empty and the
+// next piece to generate from is a field whose code begins with "eq ", no
+// tokens are made for it; equation is set to its code (valid until the next
+// piece is read) and the result is null. Otherwise equation is left empty and
+// the result is next_raw_token's.
+token *next_raw_token_or_equation(token_stream &s, std::string_view &equation);
 
 }  // namespace vellum
 
