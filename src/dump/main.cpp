@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +14,7 @@ namespace {
 // Writes one whole tag to standard output at once: the dump's output is
 // flushed after every token, so the tag goes straight to the descriptor
 // without passing through a stdio buffer. False when the write fails.
-bool write_tag(const std::string &tag) {
-  const char *p = tag.data();
-  std::size_t left = tag.size();
+bool write_out(const char *p, std::size_t left) {
   while (left > 0) {
     ssize_t n = write(STDOUT_FILENO, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -31,13 +29,15 @@ bool write_tag(const std::string &tag) {
 // Returns the exit status.
 int dump_tokens(std::FILE *document, const char *name) {
   vellum::token_stream *stream = vellum::token_stream_create(document);
-  std::string tag;
+  // The tag of each token is built here; the buffer grows for longer texts.
+  std::vector<char> tag(4096);
   bool write_failed = false;
   while (vellum::token *t = vellum::next_token(stream)) {
-    tag.clear();
-    vellum::format_token(tag, *t);
+    std::size_t length = vellum::tag_text_length(*t);
+    if (tag.size() - vellum::TAG_FRAME_MAX < length) tag.resize(length + vellum::TAG_FRAME_MAX);
+    std::size_t size = vellum::write_tag(tag.data(), *t, length);
     vellum::token_release(t);
-    if (!write_tag(tag)) {
+    if (!write_out(tag.data(), size)) {
       write_failed = true;
       break;
     }
