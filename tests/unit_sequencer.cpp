@@ -221,6 +221,24 @@ TEST(ReadToken, AnEquationThatTookARunAbsorbsAnyAmountAfterIt) {
   }
 }
 
+// The room noted for an equation that took a run must not outlive it: when
+// another equation absorbs it whole, the note is gone, since a later token
+// could reuse its record and text block.
+TEST(ReadToken, ForgetsTheRoomOfAnEquationThatAnotherAbsorbs) {
+  planted_stream s({"<PARAGRAPH>x = ", "<SPEC>eq X", "</SPEC>"});
+  token *run = read_token(*s);
+  EXPECT_EQ(tag_of(run), "<PARAGRAPH>");
+  token_release(run);
+  ASSERT_NE(s->roomy_equation, nullptr);
+  // Replayed in front of an earlier equation, as the look-ahead can do.
+  queue_push_front(s->raw_queue, s->held_token);
+  s->held_token = nullptr;
+  queue_push_front(s->raw_queue, tok("</SPEC>"));
+  queue_push_front(s->raw_queue, tok("<SPEC>eq A"));
+  EXPECT_EQ(s.read_all(), (tags{"<SPEC>eq Ax = X", "</SPEC>"}));
+  EXPECT_EQ(s->roomy_equation, nullptr);
+}
+
 TEST(ReadToken, HoldsTheTokenAfterAParagraphRunWithText) {
   const struct {
     tags raw;
