@@ -44,10 +44,14 @@ struct growing_text {
 
   // A text that move_tail_into gave room to keeps that room; any other text
   // sits in a block of its exact size.
-  growing_text(token_stream &s, token *t)
-      : owner(t), length(std::strlen(t->data.text)), capacity(length + 1) {
-    if (s.roomy_equation == t && s.roomy_text == t->data.text && s.roomy_capacity > capacity)
+  growing_text(token_stream &s, token *t) : owner(t) {
+    if (s.roomy_equation == t && s.roomy_text == t->data.text) {
+      length = s.roomy_length;
       capacity = s.roomy_capacity;
+    } else {
+      length = std::strlen(t->data.text);
+      capacity = length + 1;
+    }
     s.roomy_equation = nullptr;
     s.roomy_text = nullptr;
   }
@@ -71,36 +75,8 @@ struct growing_text {
   }
 };
 
-// A paragraph run ending in an operator expression gives that expression to
-// the equation field after it: R becomes R[0, p), E becomes "eq " R[p..] E[3..].
-// The new text gets room to grow, since the equation usually absorbs more when
-// read_token takes it up next.
-void move_tail_into(token_stream &s, token *para, token *eq) {
-  char *r = para->data.text;
-  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(r));
-  std::ptrdiff_t p = expr_tail_start(r);
-  if (p >= n - 1) return;
-  std::size_t moved = static_cast<std::size_t>(n - p);
-  std::size_t rest = std::strlen(eq->data.text) - 3;
-  std::size_t need = 3 + moved + rest + 1;
-  std::size_t size = grown_size(need, need);
-  auto *e = static_cast<char *>(std::malloc(size));
-  if (!e) merge_out_of_memory();
-  std::memcpy(e, eq->data.text, 3);
-  std::memcpy(e + 3, r + p, moved);
-  std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
-  std::free(eq->data.text);
-  eq->data.text = e;
-  s.roomy_equation = eq;
-  s.roomy_text = e;
-  s.roomy_capacity = size;
-  r[p] = '\0';  // the run keeps its first p characters
-}
-
-}  // namespace
-
-std::ptrdiff_t expr_tail_start(const char *t) {
-  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(t));
+// expr_tail_start for a text of known length n.
+std::ptrdiff_t tail_start(const char *t, std::ptrdiff_t n) {
   if (n == 0) return -1;
   std::ptrdiff_t candidate = n - 1;
   std::ptrdiff_t p = n - 1;
@@ -120,6 +96,39 @@ std::ptrdiff_t expr_tail_start(const char *t) {
     } while (!is_space_class(t[p]) || depth > 0);
     candidate = p;
   }
+}
+
+// A paragraph run ending in an operator expression gives that expression to
+// the equation field after it: R becomes R[0, p), E becomes "eq " R[p..] E[3..].
+// The new text gets room to grow, since the equation usually absorbs more when
+// read_token takes it up next.
+void move_tail_into(token_stream &s, token *para, token *eq) {
+  char *r = para->data.text;
+  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(r));
+  std::ptrdiff_t p = tail_start(r, n);
+  if (p >= n - 1) return;
+  std::size_t moved = static_cast<std::size_t>(n - p);
+  std::size_t rest = std::strlen(eq->data.text) - 3;
+  std::size_t need = 3 + moved + rest + 1;
+  std::size_t size = grown_size(need, need);
+  auto *e = static_cast<char *>(std::malloc(size));
+  if (!e) merge_out_of_memory();
+  std::memcpy(e, eq->data.text, 3);
+  std::memcpy(e + 3, r + p, moved);
+  std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
+  std::free(eq->data.text);
+  eq->data.text = e;
+  s.roomy_equation = eq;
+  s.roomy_text = e;
+  s.roomy_length = need - 1;
+  s.roomy_capacity = size;
+  r[p] = '\0';  // the run keeps its first p characters
+}
+
+}  // namespace
+
+std::ptrdiff_t expr_tail_start(const char *t) {
+  return tail_start(t, static_cast<std::ptrdiff_t>(std::strlen(t)));
 }
 
 std::ptrdiff_t expr_head_end(const char *t) {
