@@ -10,7 +10,8 @@
 namespace vellum {
 
 // A tag is "<" or "</", then the body for its token's type: for most types a
-// label, the token's text and a line end; TABLE and CODE tags carry no text.
+// label, the token's text and a line end; a TABLE tag shows the token's two
+// numbers and a CODE tag names the mark in its text's first byte.
 
 // The most bytes that a tag holds besides its token's text.
 inline constexpr std::size_t TAG_FRAME_MAX = 48;

@@ -24,9 +24,6 @@ bool is_equation(const token *t) {
   std::exit(1);
 }
 
-// The text of an equation while it absorbs runs and fields: a buffer that
-// grows geometrically, so that absorbing many pieces costs linear time. The
-// token keeps owning a malloc'd NUL-terminated string throughout.
 constexpr std::size_t MIN_GROWN = 64;
 
 // The size of a fresh block for a text that needs need bytes and sat in a
@@ -37,6 +34,9 @@ std::size_t grown_size(std::size_t capacity, std::size_t need) {
   return grown < MIN_GROWN ? MIN_GROWN : grown;
 }
 
+// The text of an equation while it absorbs runs and fields: a buffer that
+// grows geometrically, so that absorbing many pieces costs linear time. The
+// token keeps owning a malloc'd NUL-terminated string throughout.
 struct growing_text {
   token *owner;
   std::size_t length;
