@@ -42,7 +42,7 @@ table_state &add_cell(token_stream &s) {
 
 // Queues the tokens of one piece with the given code and text.
 [[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, std::int32_t code,
-                                                  std::string_view text) {
+                                                      std::string_view text) {
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);

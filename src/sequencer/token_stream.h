@@ -32,9 +32,10 @@ struct token_stream : chunk_reader {
   // Records of the tokens that the stages discarded, for the tokens they make.
   token_pool records;
   // The equation token whose text read_token last gave a moved operator run,
-  // that text, its length and the size of the block holding it: when read_token takes the
-  // token up, the text grows into that block. Cleared as soon as read_token
-  // takes up any equation, which it does before it can absorb and release one.
+  // that text, its length and the size of the block holding it: when
+  // read_token takes the token up, the text grows into that block. Cleared as
+  // soon as read_token takes up any equation, which it does before it can
+  // absorb and release one.
   token *roomy_equation = nullptr;
   const char *roomy_text = nullptr;
   std::size_t roomy_length = 0;
