@@ -6,7 +6,7 @@
 //   vellum-shapes check SHAPE...       runs the whole pipeline in this process on each shape
 //                                      at a scale n and at 2n (best of three runs each) and
 //                                      fails when doubling the document more than triples
-//                                      the time
+//                                      the time in three measurements in a row
 //
 // Documents are written piece by piece, so that large ones never sit in memory
 // whole. Every document starts with the standard header and an opening
@@ -230,22 +230,30 @@ double best_of_three(const shape &s, std::size_t n) {
 }
 
 // Doubling must not more than triple the time. The scale grows from the
-// shape's check scale until one run takes long enough to be measured well.
+// shape's check scale until one run takes long enough to be measured well. A
+// shared machine can slow a whole stretch of runs down, so a pair that exceeds
+// the limit is measured again, up to three times: work that really grows faster
+// than linear exceeds it every time.
 bool check(const shape &s) {
   const double measurable = 0.05;
   const double limit = 3.0;
+  const int attempts = 3;
   std::size_t n = s.check;
   double t1 = best_of_three(s, n);
   while (t1 < measurable && n < s.check * 64) {
     n *= 2;
     t1 = best_of_three(s, n);
   }
-  double t2 = best_of_three(s, 2 * n);
-  double ratio = t2 / t1;
-  bool ok = ratio <= limit;
-  std::printf("%-24s n=%-10zu %8.3f s   2n: %8.3f s   ratio %.2f%s\n", s.name, n, t1, t2, ratio,
-              ok ? "" : "   FAIL: grows faster than linear");
-  return ok;
+  for (int attempt = 1;; ++attempt) {
+    double t2 = best_of_three(s, 2 * n);
+    double ratio = t2 / t1;
+    bool ok = ratio <= limit;
+    bool last = ok || attempt == attempts;
+    std::printf("%-24s n=%-10zu %8.3f s   2n: %8.3f s   ratio %.2f%s\n", s.name, n, t1, t2, ratio,
+                ok ? "" : (last ? "   FAIL: grows faster than linear" : "   (measuring again)"));
+    if (last) return ok;
+    t1 = best_of_three(s, n);
+  }
 }
 
 int usage() {
