@@ -40,9 +40,11 @@ table_state &add_cell(token_stream &s) {
   return t;
 }
 
-// Queues the tokens of one piece with the given code and text.
-[[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, std::int32_t code,
-                                                      std::string_view text) {
+// Queues the tokens of one piece. A piece without characters gives its
+// tokens the empty text.
+[[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, const piece_view &p) {
+  const std::int32_t code = p.code;
+  const std::string_view text = p.text.empty() ? std::string_view("") : p.text;
   switch (code & ~TOK_CONT) {
     case PAR_END:
       if (s.table) close_table(s);
@@ -88,7 +90,7 @@ std::int32_t generate_tokens(token_stream &s) {
   // The tokens copy the piece's characters straight from the chunk.
   piece_view p = next_piece_view(s);
   if (p.code == DOC_END) return 0;
-  queue_piece_tokens(s, p.code, p.text.empty() ? std::string_view("") : p.text);
+  queue_piece_tokens(s, p);
   return 1;
 }
 
@@ -108,7 +110,7 @@ token *next_raw_token_or_equation(token_stream &s, std::string_view &equation) {
       equation = p.text;
       return nullptr;
     }
-    queue_piece_tokens(s, p.code, p.text.empty() ? std::string_view("") : p.text);
+    queue_piece_tokens(s, p);
   }
   return queue_pop(s.raw_queue);
 }
