@@ -42,6 +42,87 @@
 #include <iterator>
 #include <memory>
 
+// The library's version: these macros for the header, vellum::version() for
+// the library a program runs with.
+#define VELLUM_VERSION_MAJOR 1
+#define VELLUM_VERSION_MINOR 1
+#define VELLUM_VERSION_PATCH 0
+#define VELLUM_VERSION_STRING "1.1.0"
+
+// ---- Reading options and the outcome of a read: plain C records. ----
+
+// Where the text comes from.
+typedef enum vellum_source_choice {
+  VELLUM_SOURCE_AUTO = 0,       // the document's structure where usable, else the scan
+  VELLUM_SOURCE_STRUCTURE = 1,  // the structure only: without one, no text at all
+  VELLUM_SOURCE_SCAN = 2        // always the scan for the text's start (no structure read)
+} vellum_source_choice;
+
+// Which stories of a document read by its structure are read.
+typedef enum vellum_stories {
+  VELLUM_STORIES_ALL = 0,  // every story in order: main text, footnotes, headers, ...
+  VELLUM_STORIES_MAIN = 1  // the main text alone
+} vellum_stories;
+
+// The kind of a diagnostic handed to a diagnostic callback.
+typedef enum vellum_diagnostic_kind {
+  VELLUM_DIAGNOSTIC_WARNING = 0,  // processing goes on
+  VELLUM_DIAGNOSTIC_FATAL = 1     // the stream has stopped
+} vellum_diagnostic_kind;
+
+// Receives one diagnostic: its message text (one line, with its line end) and
+// its kind. The text is valid during the call only.
+typedef void (*vellum_diagnostic_fn)(void *context, vellum_diagnostic_kind kind,
+                                     const char *message);
+
+typedef struct vellum_options {
+  int source;      // a vellum_source_choice
+  int stories;     // a vellum_stories
+  int embedded;    // nonzero: embedded Word documents follow the document's text
+  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts
+  vellum_diagnostic_fn diagnostic;  // null: diagnostics go to standard error
+  void *diagnostic_context;         // handed to diagnostic
+} vellum_options;
+
+// How a stream ended.
+typedef enum vellum_outcome {
+  VELLUM_OUTCOME_READING = 0,        // the stream has not ended yet
+  VELLUM_OUTCOME_COMPLETE = 1,       // the whole document was read
+  VELLUM_OUTCOME_READ_ERROR = 2,     // reading failed; error_number holds errno
+  VELLUM_OUTCOME_OUT_OF_MEMORY = 3,  // stage names what could not be allocated
+  VELLUM_OUTCOME_ENCRYPTED = 4       // the document is encrypted: no tokens at all
+} vellum_outcome;
+
+// The format of a document read by its structure.
+typedef enum vellum_format {
+  VELLUM_FORMAT_NONE = 0,    // read by the scan
+  VELLUM_FORMAT_WORD97 = 1,  // Word 97-2003
+  VELLUM_FORMAT_WORD6 = 2,   // Word 6 and 95
+  VELLUM_FORMAT_WORD2 = 3    // Word 1 and 2
+} vellum_format;
+
+// Why a document was read by the scan.
+typedef enum vellum_scan_reason {
+  VELLUM_SCAN_NOT_USED = 0,         // the structure was read
+  VELLUM_SCAN_REQUESTED = 1,        // the options asked for the scan
+  VELLUM_SCAN_NOT_WORD = 2,         // neither a compound file nor a Word 1/2 file
+  VELLUM_SCAN_BAD_CONTAINER = 3,    // the compound file's header or tables are unusable
+  VELLUM_SCAN_NO_WORD_DOCUMENT = 4, // no WordDocument stream
+  VELLUM_SCAN_BAD_FIB = 5,          // the FIB is too short or too old (before Word 6)
+  VELLUM_SCAN_NO_PIECE_TABLE = 6,   // no usable piece table and no plain text range
+  VELLUM_SCAN_TEXT_MISSING = 7      // more than half of the text lies outside the stream
+} vellum_scan_reason;
+
+typedef struct vellum_status {
+  int outcome;           // a vellum_outcome
+  int error_number;      // the errno of a read error, else 0
+  const char *stage;     // out of memory: what could not be allocated; else null
+  int source;            // VELLUM_SOURCE_STRUCTURE or VELLUM_SOURCE_SCAN: the source used
+  int format;            // a vellum_format (VELLUM_FORMAT_NONE for the scan)
+  int scan_reason;       // a vellum_scan_reason
+  int code_page;         // the code page of the document's 8-bit text (1252 unless it says)
+} vellum_status;
+
 namespace vellum {
 
 // Token type codes. Each entry: name, code, the label that the dump prints.
@@ -132,6 +213,23 @@ token *next_token(token_stream *stream);
 // True when reading the document failed with an error other than its end: the
 // tokens handed out stop where the error happened.
 bool token_stream_read_failed(const token_stream *stream);
+
+// The version of the library, such as "1.1.0".
+const char *version();
+
+// Sets the defaults: auto source, every story, no embedded documents, 8-bit
+// texts, diagnostics to standard error.
+void options_init(vellum_options *options);
+
+// Builds a stream over a document opened for reading, with options (null: the
+// defaults). Null when the stream cannot be built; *error (when error is not
+// null) then points to the reason, a constant string such as "Malloc token
+// stream failure (fatal)\n".
+token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
+                                const char **error);
+
+// What the stream has found so far; complete once next_token returned null.
+void token_stream_status(const token_stream *stream, vellum_status *status);
 
 // Releases the stream and every token it still holds; tokens already handed
 // out are the caller's. The document stays open. Accepts null.

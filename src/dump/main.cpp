@@ -1,15 +1,19 @@
-// vellum-dump DOCUMENT: prints every token of a document as one tag.
+// vellum-dump [OPTION]... DOCUMENT: prints every token of a document as one tag.
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dump/token_dump.h"
 #include "vellum/vellum.h"
 
 namespace {
+
+constexpr const char *PROGRAM = "vellum-dump";
 
 // Writes one whole tag to standard output at once: the dump's output is
 // flushed after every token, so the tag goes straight to the descriptor
@@ -27,8 +31,13 @@ bool write_out(const char *p, std::size_t left) {
 
 // Prints every token; each tag is written out before the next token is taken.
 // Returns the exit status.
-int dump_tokens(std::FILE *document, const char *name) {
-  vellum::token_stream *stream = vellum::token_stream_create(document);
+int dump_tokens(std::FILE *document, const char *name, const vellum_options &options) {
+  const char *error = nullptr;
+  vellum::token_stream *stream = vellum::token_stream_open(document, &options, &error);
+  if (!stream) {
+    if (error) std::fputs(error, stderr);
+    return 1;
+  }
   // The tag of each token is built here; the buffer grows for longer texts.
   std::vector<char> tag(4096);
   bool write_failed = false;
@@ -42,28 +51,110 @@ int dump_tokens(std::FILE *document, const char *name) {
       break;
     }
   }
-  bool read_failed = vellum::token_stream_read_failed(stream);
+  vellum_status status;
+  vellum::token_stream_status(stream, &status);
   vellum::token_stream_destroy(stream);
   if (write_failed) {
     std::fputs("standard output: write error\n", stderr);
     return 1;
   }
-  if (read_failed) {
+  if (status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
+    std::fprintf(stderr, "%s is encrypted\n", name);
+    return 1;
+  }
+  if (status.outcome == VELLUM_OUTCOME_READ_ERROR) {
     std::fprintf(stderr, "%s: read error\n", name);
     return 1;
   }
   return 0;
 }
 
+void print_help() {
+  std::fputs(
+      "usage: vellum-dump [OPTION]... DOCUMENT\n"
+      "Prints every token of a document in the binary Word format as one tag.\n"
+      "DOCUMENT - reads standard input.\n"
+      "\n"
+      "  --scan       find the text by the byte pattern, without reading the\n"
+      "               document's structure\n"
+      "  --main-text  read the main text alone (no footnotes, headers, comments...)\n"
+      "  --embedded   read embedded Word documents too, after the document's text\n"
+      "  --utf8       write every text as UTF-8 instead of the document's 8-bit bytes\n"
+      "  --help       print this help and exit\n"
+      "  --version    print the version and exit\n",
+      stdout);
+}
+
+enum option_id { OPT_SCAN = 256, OPT_MAIN_TEXT, OPT_EMBEDDED, OPT_UTF8, OPT_HELP, OPT_VERSION };
+
+// Reports an option error in the GNU form and returns the status for it.
+int option_error(const char *arg, int optopt_value) {
+  if (optopt_value >= OPT_SCAN) {
+    const char *equals = std::strchr(arg, '=');
+    int length = equals ? static_cast<int>(equals - arg) : static_cast<int>(std::strlen(arg));
+    std::fprintf(stderr, "%s: option '%.*s' doesn't allow an argument\n", PROGRAM, length, arg);
+  } else if (optopt_value != 0) {
+    std::fprintf(stderr, "%s: invalid option -- '%c'\n", PROGRAM, optopt_value);
+  } else {
+    std::fprintf(stderr, "%s: unrecognized option '%s'\n", PROGRAM, arg);
+  }
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
+  static const option long_options[] = {
+      {"scan", no_argument, nullptr, OPT_SCAN},
+      {"main-text", no_argument, nullptr, OPT_MAIN_TEXT},
+      {"embedded", no_argument, nullptr, OPT_EMBEDDED},
+      {"utf8", no_argument, nullptr, OPT_UTF8},
+      {"help", no_argument, nullptr, OPT_HELP},
+      {"version", no_argument, nullptr, OPT_VERSION},
+      {nullptr, 0, nullptr, 0},
+  };
+  vellum_options options;
+  vellum::options_init(&options);
+  bool scan = false, main_text = false, embedded = false;
+  opterr = 0;
+  for (;;) {
+    int previous = optind;
+    int c = getopt_long(argc, argv, "", long_options, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case OPT_SCAN: scan = true; break;
+      case OPT_MAIN_TEXT: main_text = true; break;
+      case OPT_EMBEDDED: embedded = true; break;
+      case OPT_UTF8: options.utf8 = 1; break;
+      case OPT_HELP: print_help(); return 0;
+      case OPT_VERSION: std::printf("%s %s\n", PROGRAM, vellum::version()); return 0;
+      default: {
+        // optind has moved past a whole bad argument, but not past a bad letter
+        // inside a group of short options.
+        int at = optind > previous ? optind - 1 : previous;
+        return option_error(at < argc ? argv[at] : "", optopt);
+      }
+    }
+  }
+  if (optind >= argc) {
     std::fputs("usage: vellum-dump DOCUMENT\n", stderr);
     return 1;
   }
-  const char *name = argv[1];
-  std::FILE *document = std::fopen(name, "r");
+  if (scan && (main_text || embedded)) {
+    std::fprintf(stderr,
+                 "%s: --scan reads no structure; --main-text and --embedded need the default "
+                 "source\n",
+                 PROGRAM);
+    return 1;
+  }
+  if (scan) options.source = VELLUM_SOURCE_SCAN;
+  if (main_text) options.stories = VELLUM_STORIES_MAIN;
+  if (embedded) options.embedded = 1;
+
+  // Only the first operand is read; further operands are ignored.
+  const char *name = argv[optind];
+  std::FILE *document = std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "r");
   if (!document) {
     std::fprintf(stderr, "%s not found\n", name);
     return 1;
@@ -74,5 +165,5 @@ int main(int argc, char **argv) {
     return 1;
   }
   // The document stays open until the process ends.
-  return dump_tokens(document, name);
+  return dump_tokens(document, name, options);
 }

@@ -45,13 +45,34 @@ token *to_out_queue(token_stream &s, token *t) {
 
 }  // namespace
 
-token_stream *token_stream_create(std::FILE *file) {
+const char *version() { return VELLUM_VERSION_STRING; }
+
+void options_init(vellum_options *options) { *options = vellum_options{}; }
+
+token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
+                                const char **error) {
+  if (error) *error = nullptr;
   auto *s = new (std::nothrow) token_stream;
   if (!s) fatal_out_of_memory("token stream");
+  if (options) s->options = *options;
+  s->status.code_page = 1252;
+  s->status.source = VELLUM_SOURCE_SCAN;
+  s->status.scan_reason =
+      s->options.source == VELLUM_SOURCE_SCAN ? VELLUM_SCAN_REQUESTED : VELLUM_SCAN_NOT_WORD;
   doc_input_open(s->file, file);
   locate_text(s->file);
   queue_append(s->raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
   return s;
+}
+
+token_stream *token_stream_create(std::FILE *file) { return token_stream_open(file, nullptr, nullptr); }
+
+void token_stream_status(const token_stream *stream, vellum_status *status) {
+  *status = stream->status;
+  if (stream->end_sent && stream->out_queue.count == 0 && stream->raw_queue.count == 0 &&
+      status->outcome == VELLUM_OUTCOME_READING)
+    status->outcome = VELLUM_OUTCOME_COMPLETE;
+  if (stream->file.failed) status->outcome = VELLUM_OUTCOME_READ_ERROR;
 }
 
 token *next_token(token_stream *stream) {

@@ -40,6 +40,10 @@ struct token_stream : chunk_reader {
   const char *roomy_text = nullptr;
   std::size_t roomy_length = 0;
   std::size_t roomy_capacity = 0;
+  // What the converter asked for, and what the stream found (source, format,
+  // how it ended).
+  vellum_options options{};
+  vellum_status status{};
 
   token_stream() = default;
   token_stream(const token_stream &) = delete;

@@ -1,0 +1,24 @@
+// Character sets: windows-1252 as the WHATWG Encoding Standard defines it, and
+// UTF-8. The one table of windows-1252 in the system lives behind these.
+#ifndef VELLUM_CORE_CHARSET_H
+#define VELLUM_CORE_CHARSET_H
+
+#include <cstddef>
+
+namespace vellum {
+
+// The character a windows-1252 byte stands for. The five bytes the code page
+// leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of
+// the same value.
+char32_t cp1252_to_unicode(unsigned char byte);
+
+// The windows-1252 byte of a character, or -1 when the code page lacks it.
+int unicode_to_cp1252(char32_t c);
+
+// Writes the UTF-8 form of c (a scalar value up to U+10FFFF; surrogates and
+// larger values are written as U+FFFD) to out, and returns its length, 1 to 4.
+std::size_t utf8_encode(char32_t c, char *out);
+
+}  // namespace vellum
+
+#endif
