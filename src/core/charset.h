@@ -19,6 +19,18 @@ int unicode_to_cp1252(char32_t c);
 // larger values are written as U+FFFD) to out, and returns its length, 1 to 4.
 std::size_t utf8_encode(char32_t c, char *out);
 
+// The UTF-8 form of a windows-1252 byte above 127: 2 or 3 bytes, the
+// length in the first element and the bytes after it.
+const unsigned char *cp1252_utf8(unsigned char byte);
+
+// Reads the character at the start of s (n > 0 bytes) and returns its length.
+// A malformed or cut sequence counts as one byte standing for U+FFFD.
+std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c);
+
+// The number of characters of a UTF-8 text: its bytes other than
+// continuation bytes.
+std::size_t utf8_length(const char *s, std::size_t n);
+
 }  // namespace vellum
 
 #endif

@@ -60,6 +60,8 @@ token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
   s->status.scan_reason =
       s->options.source == VELLUM_SOURCE_SCAN ? VELLUM_SCAN_REQUESTED : VELLUM_SCAN_NOT_WORD;
   doc_input_open(s->file, file);
+  // The scan reads windows-1252 bytes; the UTF-8 mode stores their UTF-8 form.
+  s->utf8_from_1252 = s->options.utf8 != 0;
   locate_text(s->file);
   queue_append(s->raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
   return s;
