@@ -99,10 +99,8 @@ bool continues(const list_level &l, const char *text, bool utf8) {
       return number_of(text).value == l.last_label + 1;
     case LIST_ITEMIZE:
       return first_char(text, utf8).code == l.last_label;
-    default: {
-      int code = first_char(text, utf8).code;
-      return code >= 0 && code == l.last_label + 1;
-    }
+    default:
+      return first_char(text, utf8).code == l.last_label + 1;
   }
 }
 
