@@ -1,6 +1,9 @@
 #include "core/charset.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cstdio>
 
 namespace vellum {
 
@@ -102,6 +105,42 @@ std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c) {
   if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
   c = value;
   return length;
+}
+
+bool code_page_table(int code_page, char32_t table[128]) {
+  if (code_page == 1252) {
+    for (unsigned i = 0; i < 128; ++i) table[i] = cp1252_to_unicode(static_cast<unsigned char>(0x80 + i));
+    return true;
+  }
+  char name[16];
+  if (code_page == 10000) {
+    std::snprintf(name, sizeof name, "MACINTOSH");
+  } else {
+    std::snprintf(name, sizeof name, "CP%d", code_page);
+  }
+  iconv_t cd = iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  for (unsigned i = 0; i < 128; ++i) {
+    char in[1] = {static_cast<char>(0x80 + i)};
+    unsigned char out[16];
+    char *in_at = in;
+    char *out_at = reinterpret_cast<char *>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each byte
+    std::size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    // Code pages that combine characters hold a base letter back until the
+    // state is flushed.
+    if (done != static_cast<std::size_t>(-1)) iconv(cd, nullptr, nullptr, &out_at, &out_left);
+    std::size_t written = sizeof out - out_left;
+    if (done == static_cast<std::size_t>(-1) || in_left != 0 || written != 4) {
+      table[i] = i < 0x20 ? 0x80 + i : 0xFFFD;
+    } else {
+      table[i] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                       (static_cast<char32_t>(out[3]) << 24));
+    }
+  }
+  iconv_close(cd);
+  return true;
 }
 
 std::size_t utf8_length(const char *s, std::size_t n) {
