@@ -30,9 +30,8 @@
 //
 // Errors are those of vellum-dump, with the same messages (the usage line
 // names plain_text), and all end with status 1: no argument, a document that
-// cannot be opened or is a directory, an encrypted document, a read error
-// (reported after the text read up to it), and a failed write to standard
-// output.
+// cannot be opened or is a directory, a read error (reported after the text
+// read up to it), and a failed write to standard output.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -277,10 +276,6 @@ int convert(std::FILE *document, const char *name) {
   vellum::token_stream_destroy(stream);
   if (!writer.finish()) {
     std::fputs("standard output: write error\n", stderr);
-    return 1;
-  }
-  if (status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
-    std::fprintf(stderr, "%s is encrypted\n", name);
     return 1;
   }
   if (status.outcome == VELLUM_OUTCOME_READ_ERROR) {
