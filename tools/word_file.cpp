@@ -37,7 +37,7 @@ int to_cp1252(char16_t c) {
 // language would); -1 when the code page lacks it.
 int to_code_page(char16_t c, int code_page) {
   if (c < 0x80) return c;
-  std::string name = "CP" + std::to_string(code_page);
+  std::string name = code_page == 10000 ? "MACINTOSH" : "CP" + std::to_string(code_page);
   iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("unknown code page " + name);
   char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
