@@ -10,3 +10,11 @@ if(VELLUM_PYTHON3)
            COMMAND ${VELLUM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/utf8_property.py
                    $<TARGET_FILE:vellum-dump> ${CMAKE_CURRENT_BINARY_DIR}/utf8_property 300)
 endif()
+
+# The unit tests of the code-page rule read the corpus's Word 6/95 files when
+# the corpus is there (skipped otherwise).
+get_filename_component(vellum_units_corpus "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+if(DEFINED VELLUM_CORPUS_DIR)
+  set(vellum_units_corpus "${VELLUM_CORPUS_DIR}")
+endif()
+target_compile_definitions(vellum_unit_tests PRIVATE VELLUM_CORPUS_FOR_UNITS="${vellum_units_corpus}")
