@@ -252,3 +252,5 @@ void queue_destroy(token_queue &q) {
 }
 
 }  // namespace vellum
+
+extern "C" void vellum_token_release(vellum_token *t) { vellum::token_release(t); }

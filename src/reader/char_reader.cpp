@@ -195,9 +195,7 @@ bool skip_to_printable_run(doc_input &in) {
 
 }  // namespace
 
-int pushback_slot = PUSHBACK_NONE;
-
-void reset_pushback_slot() { pushback_slot = PUSHBACK_NONE; }
+void reset_pushback_slot() {}
 
 const std::int32_t byte_class[256] = {
     0,        SP(CTRL_OTHER), SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
@@ -224,6 +222,8 @@ void doc_input_open(doc_input &in, std::FILE *file) {
   in.len = in.pos = 0;
   in.base = 0;
   in.whole = in.at_eof = in.failed = false;
+  in.error_number = 0;
+  in.pushback = PUSHBACK_NONE;
   if (fseeko(file, 0, SEEK_CUR) != 0) {
     slurp(in);
     return;
@@ -270,9 +270,9 @@ int locate_text(doc_input &in) {
 
 int read_char(doc_input &in) {
   int v;
-  if (pushback_slot != PUSHBACK_NONE) {
-    v = pushback_slot;
-    pushback_slot = PUSHBACK_NONE;
+  if (in.pushback != PUSHBACK_NONE) {
+    v = in.pushback;
+    in.pushback = PUSHBACK_NONE;
   } else {
     v = raw_value(in);
   }
@@ -282,7 +282,7 @@ int read_char(doc_input &in) {
     if (v == 7) {
       int w = raw_value(in);
       if (w == 7) return CH_SPECIAL | ROW_END;
-      pushback_slot = w;
+      in.pushback = w;
       return CH_SPECIAL | CELL_END;
     }
     // Resynchronisation after a NUL: skip to the next run of 30 printable bytes.
@@ -295,7 +295,7 @@ int read_char(doc_input &in) {
 }
 
 std::size_t read_plain_run(doc_input &in, const char *&run) {
-  if (pushback_slot != PUSHBACK_NONE) return 0;
+  if (in.pushback != PUSHBACK_NONE) return 0;
   if (in.pos == in.len && !refill(in)) return 0;
   const unsigned char *start = in.buf + in.pos;
   const unsigned char *end = in.buf + in.len;

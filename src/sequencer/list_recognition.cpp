@@ -260,3 +260,5 @@ void release_lists(token_stream &s) {
 }
 
 }  // namespace vellum
+
+extern "C" const char *vellum_list_kind_name(int32_t kind) { return vellum::list_kind_name(kind); }

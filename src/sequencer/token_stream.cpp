@@ -127,3 +127,50 @@ void token_stream_destroy(token_stream *stream) {
 }
 
 }  // namespace vellum
+
+// The C interface: the same functions over the same stream, whose C name is a
+// distinct opaque type.
+namespace {
+vellum::token_stream *cpp(vellum_token_stream *s) { return reinterpret_cast<vellum::token_stream *>(s); }
+const vellum::token_stream *cpp(const vellum_token_stream *s) {
+  return reinterpret_cast<const vellum::token_stream *>(s);
+}
+vellum_token_stream *c(vellum::token_stream *s) { return reinterpret_cast<vellum_token_stream *>(s); }
+}  // namespace
+
+extern "C" {
+
+const char *vellum_version(void) { return vellum::version(); }
+
+int vellum_version_number(void) { return VELLUM_VERSION_NUMBER; }
+
+void vellum_options_init(vellum_options *options) { vellum::options_init(options); }
+
+vellum_token_stream *vellum_token_stream_open(FILE *file, const vellum_options *options,
+                                              const char **error) {
+  return c(vellum::token_stream_open(file, options, error));
+}
+
+vellum_token_stream *vellum_token_stream_create(FILE *file) {
+  return c(vellum::token_stream_create(file));
+}
+
+vellum_token *vellum_next_token(vellum_token_stream *stream) {
+  return vellum::next_token(cpp(stream));
+}
+
+int vellum_token_stream_read_failed(const vellum_token_stream *stream) {
+  return vellum::token_stream_read_failed(cpp(stream)) ? 1 : 0;
+}
+
+void vellum_token_stream_status(const vellum_token_stream *stream, vellum_status *status) {
+  vellum::token_stream_status(cpp(stream), status);
+}
+
+void vellum_token_stream_destroy(vellum_token_stream *stream) {
+  vellum::token_stream_destroy(cpp(stream));
+}
+
+void vellum_reset_pushback_slot(void) {}
+
+}  // extern "C"
