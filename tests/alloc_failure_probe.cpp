@@ -1,6 +1,6 @@
 // Runs text block operations on their own, for the allocation failure tests:
 // what they do when memory runs out is not visible from the pipeline, which
-// ends the process after a failed collect and copies no block.
+// stops the stream after a failed collect and copies no block.
 //
 //   vellum_alloc_probe           collect: prints what each step returned; with
 //                                the first allocation of 3001 bytes failing,
@@ -39,9 +39,9 @@ int probe_collect() {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// A failed join stops what the block was doing: the probe writes its message
+// and ends with its status, as the dump does for a stream.
+int run(int argc, char **argv) {
   if (argc < 2) return probe_collect();
   vellum::tblock source;
   fill(source, 1500);
@@ -58,4 +58,15 @@ int main(int argc, char **argv) {
   }
   std::fprintf(stderr, "usage: vellum_alloc_probe [copy|assign]\n");
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const vellum::fatal_condition &f) {
+    std::fputs(f.message, stderr);
+    return f.exit_status;
+  }
 }
