@@ -136,6 +136,13 @@ TEST(WordSource, ReadsEveryLayoutByItsStructure) {
        W97},
       {"DIFAT sectors", spec_with("min-fat-sectors 300"), expect::text, W97},
       {"tables in front of the streams", spec_with("tables-first"), expect::text, W97},
+      {"scattered sectors, backward chains",
+       spec_with("scatter\npieces 3\nwide-every 2\nprc 3000\nfootnotes {REP 300}Note. {/REP}"),
+       expect::text, W97},
+      {"WordDocument in the mini stream", spec_with("small-word-document\nscatter\nwide"),
+       expect::text, W97},
+      {"version 4 with DIFAT sectors", spec_with("cfb-version 4\nmin-fat-sectors 1100\nscatter"),
+       expect::text, W97},
       {"every story, and the final paragraph mark",
        spec_with("footnotes Footnote one.{PAR}\nheaders Header text{PAR}\nmacros M{PAR}\n"
                  "annotations A comment{PAR}\nendnotes The endnote{PAR}\n"
@@ -172,6 +179,8 @@ TEST(WordSource, DamagedStructures) {
       {"FIB shorter than its fixed part", spec_with("word-document-size 100"), expect::scan,
        VELLUM_SCAN_BAD_FIB},
       {"nFib before Word 6", spec_with("nfib 100"), expect::scan, VELLUM_SCAN_BAD_FIB},
+      {"another wIdent: the piece table decides",
+       spec_with("wident 0x1234\npieces 2\nwide-every 2"), expect::text, W97},
       {"FAT chain of WordDocument loops", spec_with("fat-loop WordDocument"), expect::text, W97},
       {"mini FAT chain of the table loops", spec_with("fat-loop 1Table"), expect::text, W97},
       {"DIFAT chain loops", spec_with("min-fat-sectors 300\ndifat-loop"), expect::text, W97},

@@ -46,6 +46,10 @@ struct cfb_options {
   // the FAT, DIFAT, directory, mini FAT and mini stream in front of the big
   // streams, so that cutting the file short clips stream data first.
   bool tables_first = false;
+  // The big streams' sectors taken in turn by each stream and chained from
+  // the last to the first, and each small stream's mini sectors chained
+  // backwards: no stream lies in one run of sectors.
+  bool scatter = false;
 
   // ---- damage ----
   // The named stream's sector chain (or mini chain) turns back to its first
