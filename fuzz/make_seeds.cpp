@@ -1,7 +1,8 @@
 // vellum-fuzz-seeds OUTPUT-DIR [CASES-DIR...]
-// Writes the fuzzer's seed corpus: one document per construct the reader and
-// the sequencer know, built with the document builder, plus every document
-// described in the end-to-end case files of the given directories.
+// Writes the fuzzers' seed corpus: one document per construct the reader and
+// the sequencer know, and one Word document per layout of its structure, built
+// with the document builder, plus every document described in the end-to-end
+// case files of the given directories.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "docbuild.h"
+#include "word_file.h"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +152,34 @@ const seed SEEDS[] = {
     {"empty", "", false},
 };
 
+// Word documents read by their structure, in the builder's text form: each
+// layout of the container and the piece table, and a few damaged ones.
+struct word_seed {
+  const char *name;
+  const char *spec;
+};
+
+const word_seed WORD_SEEDS[] = {
+    {"word97",
+     "format word97\nmain Opening paragraph{PAR}a{CELL}b{ROW}After{PAR}\n"
+     "footnotes {FN}Note{PAR}\nheaders Header{PAR}"},
+    {"word97-wide", "format word97\nwide\nmain Caf{u00E9} {u2014} {uD83D}{uDE00}{u0416}{PAR}"},
+    {"word97-mixed",
+     "format word97\nmain {REP 40}Mixed pieces {/REP}{PAR}\npieces 6\n"
+     "wide-every 2\nout-of-order\nprc 3 7"},
+    {"word97-v4", "format word97\ncfb-version 4\nmain Four kilobyte sectors{PAR}"},
+    {"word97-difat", "format word97\nmin-fat-sectors 120\nmain Chained DIFAT{PAR}"},
+    {"word97-big", "format word97\nmain {REP 600}Regular sectors, {/REP}{PAR}\npieces 3"},
+    {"word97-embedded", "format word97\nmain Outer{PAR}\nembedded Inner{PAR}"},
+    {"word97-encrypted", "format word97\nmain Secret paragraph{PAR}\nencrypted"},
+    {"word97-no-table", "format word97\nmain No table stream{PAR}\ntable-stream missing"},
+    {"word97-overlap", "format word97\nmain Overlapping{PAR}\noverlap-copies 50"},
+    {"word97-fat-loop", "format word97\nmain Loop{PAR}\nfat-loop WordDocument\ndirectory-cycle"},
+    {"word6", "format word6\nmain Word six text{PAR}"},
+    {"word6-fast", "format word6\nfast-saved\npieces 3\nout-of-order\nmain Fast saved six{PAR}"},
+    {"word2", "format word2\nmain Word two text{PAR}"},
+};
+
 bool write_seed(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -167,15 +197,22 @@ std::vector<std::string> case_documents(const fs::path &dir) {
   std::vector<std::string> docs;
   for (const fs::path &file : files) {
     std::ifstream in(file, std::ios::binary);
-    std::string line, description;
+    std::string line, description, word;
     bool has_doc = false, header = true;
     auto finish = [&] {
-      if (has_doc) {
+      if (!word.empty()) {
+        try {
+          docs.push_back(vellum_tools::build_word(vellum_tools::parse_word_spec(word)).bytes);
+        } catch (const std::exception &) {
+          // a case the builder refuses is no seed
+        }
+      } else if (has_doc) {
         std::string doc = header ? vellum_tools::document_header() : std::string();
         std::string error;
         if (vellum_tools::expand_description(description, doc, error)) docs.push_back(doc);
       }
       description.clear();
+      word.clear();
       has_doc = false;
       header = true;
     };
@@ -185,6 +222,8 @@ std::vector<std::string> case_documents(const fs::path &dir) {
       } else if (line.rfind("doc:", 0) == 0) {
         description += line.size() > 5 ? line.substr(5) : "";
         has_doc = true;
+      } else if (line.rfind("word:", 0) == 0) {
+        word += (line.size() > 6 ? line.substr(6) : "") + "\n";
       } else if (line.rfind("doc-raw:", 0) == 0) {
         description += line.size() > 9 ? line.substr(9) : "";
         has_doc = true;
@@ -219,6 +258,17 @@ int main(int argc, char **argv) {
       std::cerr << "vellum-fuzz-seeds: cannot write " << (out / s.name) << "\n";
       return 1;
     }
+    ++written;
+  }
+  for (const word_seed &w : WORD_SEEDS) {
+    std::string bytes;
+    try {
+      bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(w.spec)).bytes;
+    } catch (const std::exception &e) {
+      std::cerr << "vellum-fuzz-seeds: seed " << w.name << ": " << e.what() << "\n";
+      return 1;
+    }
+    if (!write_seed(out / w.name, bytes)) return 1;
     ++written;
   }
   int n = 0;
