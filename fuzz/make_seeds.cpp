@@ -1,13 +1,13 @@
 // vellum-fuzz-seeds OUTPUT-DIR [CASES-DIR...]
-// Writes the fuzzers' seed corpus: one document per construct the reader and
-// the sequencer know, and one Word document per layout of its structure, built
-// with the document builder, plus every document described in the end-to-end
-// case files of the given directories.
+// Writes the fuzzer's seed corpus: one document per construct the reader and
+// the sequencer know, built with the document builder, plus every document
+// described in the end-to-end case files of the given directories.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -152,32 +152,31 @@ const seed SEEDS[] = {
     {"empty", "", false},
 };
 
-// Word documents read by their structure, in the builder's text form: each
-// layout of the container and the piece table, and a few damaged ones.
-struct word_seed {
-  const char *name;
-  const char *spec;
-};
-
-const word_seed WORD_SEEDS[] = {
-    {"word97",
-     "format word97\nmain Opening paragraph{PAR}a{CELL}b{ROW}After{PAR}\n"
-     "footnotes {FN}Note{PAR}\nheaders Header{PAR}"},
-    {"word97-wide", "format word97\nwide\nmain Caf{u00E9} {u2014} {uD83D}{uDE00}{u0416}{PAR}"},
+// Word documents (the text form of word_file.h): the formats, the piece
+// layouts and damaged structures, for the reading of the structure.
+const seed WORD_SEEDS[] = {
     {"word97-mixed",
-     "format word97\nmain {REP 40}Mixed pieces {/REP}{PAR}\npieces 6\n"
-     "wide-every 2\nout-of-order\nprc 3 7"},
-    {"word97-v4", "format word97\ncfb-version 4\nmain Four kilobyte sectors{PAR}"},
-    {"word97-difat", "format word97\nmin-fat-sectors 120\nmain Chained DIFAT{PAR}"},
-    {"word97-big", "format word97\nmain {REP 600}Regular sectors, {/REP}{PAR}\npieces 3"},
-    {"word97-embedded", "format word97\nmain Outer{PAR}\nembedded Inner{PAR}"},
-    {"word97-encrypted", "format word97\nmain Secret paragraph{PAR}\nencrypted"},
-    {"word97-no-table", "format word97\nmain No table stream{PAR}\ntable-stream missing"},
-    {"word97-overlap", "format word97\nmain Overlapping{PAR}\noverlap-copies 50"},
-    {"word97-fat-loop", "format word97\nmain Loop{PAR}\nfat-loop WordDocument\ndirectory-cycle"},
+     "main Opening paragraph{PAR}a{CELL}b{ROW}x{PAR}\nfootnotes A note{PAR}\n"
+     "pieces 4\nwide-every 2\nout-of-order\nfast-saved\nprc 4 9"},
+    {"word97-wide-v4",
+     "main Opening paragraph{PAR}{u20AC}{u2002}{uD83D}{uDE00}{PAR}\nwide\n"
+     "cfb-version 4"},
+    {"word97-difat", "main Opening paragraph{PAR}\nmin-fat-sectors 120\ntables-first"},
+    {"word97-embedded", "main Opening paragraph{PAR}\nembedded Embedded text{PAR}"},
+    {"word97-encrypted", "main Opening paragraph{PAR}\nencrypted"},
+    {"word97-clx-unreadable", "main Opening paragraph{PAR}\nclx prc-overrun"},
+    {"word97-cut-piece", "main Opening paragraph{PAR}second{PAR}\npieces 2\ncut-piece 0 5"},
+    {"word97-overlap", "main Opening paragraph{PAR}\noverlap-copies 300"},
+    {"word97-loops", "main Opening paragraph{PAR}\nfat-loop 1Table\ndirectory-cycle"},
+    {"word6-fast", "format word6\nmain Opening paragraph{PAR}more{PAR}\npieces 2\nfast-saved"},
+    {"word6-wide", "format word6\nmain Opening paragraph{PAR}\nwide\nfast-saved"},
+    {"word2", "format word2\nmain Opening paragraph{PAR}second{PAR}"},
+    {"word97-stories",
+     "main Opening paragraph{PAR}a{CELL}b{ROW}After{PAR}\nfootnotes {FN}Note{PAR}\n"
+     "headers Header{PAR}"},
+    {"word97-regular-sectors", "main {REP 600}Regular sectors, {/REP}{PAR}\npieces 3"},
+    {"word97-no-table", "main No table stream{PAR}\ntable-stream missing"},
     {"word6", "format word6\nmain Word six text{PAR}"},
-    {"word6-fast", "format word6\nfast-saved\npieces 3\nout-of-order\nmain Fast saved six{PAR}"},
-    {"word2", "format word2\nmain Word two text{PAR}"},
 };
 
 bool write_seed(const fs::path &path, const std::string &bytes) {
@@ -187,7 +186,8 @@ bool write_seed(const fs::path &path, const std::string &bytes) {
 }
 
 // The documents of the case files: "doc:" lines (with the header) and
-// "doc-raw:" lines (without), joined per case as the case runner does.
+// "doc-raw:" lines (without), joined per case as the case runner does, and
+// the Word documents of "word:" lines.
 std::vector<std::string> case_documents(const fs::path &dir) {
   std::vector<fs::path> files;
   for (const auto &entry : fs::directory_iterator(dir)) {
@@ -197,22 +197,22 @@ std::vector<std::string> case_documents(const fs::path &dir) {
   std::vector<std::string> docs;
   for (const fs::path &file : files) {
     std::ifstream in(file, std::ios::binary);
-    std::string line, description, word;
+    std::string line, description, word_spec;
     bool has_doc = false, header = true;
     auto finish = [&] {
-      if (!word.empty()) {
+      if (!word_spec.empty()) {
         try {
-          docs.push_back(vellum_tools::build_word(vellum_tools::parse_word_spec(word)).bytes);
-        } catch (const std::exception &) {
-          // a case the builder refuses is no seed
+          docs.push_back(vellum_tools::build_word(vellum_tools::parse_word_spec(word_spec)).bytes);
+        } catch (const std::invalid_argument &) {
         }
-      } else if (has_doc) {
+        word_spec.clear();
+      }
+      if (has_doc) {
         std::string doc = header ? vellum_tools::document_header() : std::string();
         std::string error;
         if (vellum_tools::expand_description(description, doc, error)) docs.push_back(doc);
       }
       description.clear();
-      word.clear();
       has_doc = false;
       header = true;
     };
@@ -222,8 +222,8 @@ std::vector<std::string> case_documents(const fs::path &dir) {
       } else if (line.rfind("doc:", 0) == 0) {
         description += line.size() > 5 ? line.substr(5) : "";
         has_doc = true;
-      } else if (line.rfind("word:", 0) == 0) {
-        word += (line.size() > 6 ? line.substr(6) : "") + "\n";
+      } else if (line.rfind("word: ", 0) == 0) {
+        word_spec += line.substr(6) + "\n";
       } else if (line.rfind("doc-raw:", 0) == 0) {
         description += line.size() > 9 ? line.substr(9) : "";
         has_doc = true;
@@ -260,15 +260,15 @@ int main(int argc, char **argv) {
     }
     ++written;
   }
-  for (const word_seed &w : WORD_SEEDS) {
+  for (const seed &s : WORD_SEEDS) {
     std::string bytes;
     try {
-      bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(w.spec)).bytes;
+      bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(s.description)).bytes;
     } catch (const std::exception &e) {
-      std::cerr << "vellum-fuzz-seeds: seed " << w.name << ": " << e.what() << "\n";
+      std::cerr << "vellum-fuzz-seeds: seed " << s.name << ": " << e.what() << "\n";
       return 1;
     }
-    if (!write_seed(out / w.name, bytes)) return 1;
+    if (!write_seed(out / s.name, bytes)) return 1;
     ++written;
   }
   int n = 0;

@@ -202,21 +202,39 @@ std::string build_compound_file(const std::vector<cfb_stream> &streams, const cf
     }
     return first;
   };
-  for (node &n : nodes) {
-    if (n.type != TYPE_STREAM || n.size < o.mini_cutoff) continue;
-    auto &place = layout.streams[n.path];
-    n.start = chain(ceil_div(n.size, ss), &place.sectors);
+  auto big_streams = [&] {
+    for (node &n : nodes) {
+      if (n.type != TYPE_STREAM || n.size < o.mini_cutoff) continue;
+      auto &place = layout.streams[n.path];
+      n.start = chain(ceil_div(n.size, ss), &place.sectors);
+    }
+  };
+  auto fat_and_difat = [&] {
+    for (std::uint64_t k = 0; k < fat_count; ++k, ++next) {
+      fat[next] = CFB_FAT_SECTOR;
+      layout.fat_sectors.push_back(next);
+    }
+    for (std::uint64_t k = 0; k < difat_count; ++k, ++next) {
+      fat[next] = CFB_DIFAT_SECTOR;
+      layout.difat_sectors.push_back(next);
+    }
+  };
+  if (o.tables_first) {
+    fat_and_difat();
+  } else {
+    big_streams();
   }
-  const std::uint32_t mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
-  const std::uint32_t dir_start = chain(dir_sectors, &layout.directory_sectors);
-  const std::uint32_t mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
-  for (std::uint64_t k = 0; k < fat_count; ++k, ++next) {
-    fat[next] = CFB_FAT_SECTOR;
-    layout.fat_sectors.push_back(next);
-  }
-  for (std::uint64_t k = 0; k < difat_count; ++k, ++next) {
-    fat[next] = CFB_DIFAT_SECTOR;
-    layout.difat_sectors.push_back(next);
+  std::uint32_t dir_start, mini_fat_start, mini_start;
+  if (o.tables_first) {
+    dir_start = chain(dir_sectors, &layout.directory_sectors);
+    mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
+    mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
+    big_streams();
+  } else {
+    mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
+    dir_start = chain(dir_sectors, &layout.directory_sectors);
+    mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
+    fat_and_difat();
   }
   nodes[0].start = mini.empty() ? CFB_END_OF_CHAIN : mini_start;
   nodes[0].size = mini.size();

@@ -41,6 +41,11 @@ struct cfb_options {
   // damage: small streams in regular sectors where a reader looks for them
   // in the mini stream.
   std::uint64_t mini_cutoff = 4096;
+  // Sector order: by default the big streams' data, the mini stream, the
+  // directory, the mini FAT, the FAT and the DIFAT sectors; tables_first puts
+  // the FAT, DIFAT, directory, mini FAT and mini stream in front of the big
+  // streams, so that cutting the file short clips stream data first.
+  bool tables_first = false;
 
   // ---- damage ----
   // The named stream's sector chain (or mini chain) turns back to its first

@@ -490,6 +490,8 @@ word_document parse_word_spec(std::string_view spec) {
       d.embedded.push_back(e);
     } else if (key == "min-fat-sectors") {
       d.container.min_fat_sectors = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "tables-first") {
+      d.container.tables_first = true;
     } else if (key == "mini-cutoff") {
       d.container.mini_cutoff = arg(0);
     } else if (key == "clx") {

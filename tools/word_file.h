@@ -160,7 +160,7 @@ std::u16string word_text(std::string_view description);
 //   prc N [N ...]                  Prc entries of these sizes
 //   fast-saved | encrypted | obfuscated | table-0 | ext-char on|off | piece-table on|off
 //   embedded DESCRIPTION           an embedded Word 97 document with this main text
-//   min-fat-sectors N | mini-cutoff N
+//   min-fat-sectors N | mini-cutoff N | tables-first
 //   clx beyond-stream|empty|bad-type|prc-overrun|pcdt-overrun|odd-size
 //   table-stream other-name|missing
 //   no-word-document | word-document-size N | cut-piece I KEEP | cp-backwards I
