@@ -171,6 +171,12 @@ const seed WORD_SEEDS[] = {
     {"word6-fast", "format word6\nmain Opening paragraph{PAR}more{PAR}\npieces 2\nfast-saved"},
     {"word6-wide", "format word6\nmain Opening paragraph{PAR}\nwide\nfast-saved"},
     {"word2", "format word2\nmain Opening paragraph{PAR}second{PAR}"},
+    {"word97-stories",
+     "main Opening paragraph{PAR}a{CELL}b{ROW}After{PAR}\nfootnotes {FN}Note{PAR}\n"
+     "headers Header{PAR}"},
+    {"word97-regular-sectors", "main {REP 600}Regular sectors, {/REP}{PAR}\npieces 3"},
+    {"word97-no-table", "main No table stream{PAR}\ntable-stream missing"},
+    {"word6", "format word6\nmain Word six text{PAR}"},
 };
 
 bool write_seed(const fs::path &path, const std::string &bytes) {
