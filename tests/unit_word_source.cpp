@@ -183,6 +183,8 @@ TEST(WordSource, DamagedStructures) {
        spec_with("wident 0x1234\npieces 2\nwide-every 2"), expect::text, W97},
       {"FAT chain of WordDocument loops", spec_with("fat-loop WordDocument"), expect::text, W97},
       {"mini FAT chain of the table loops", spec_with("fat-loop 1Table"), expect::text, W97},
+      {"FAT chain loops in a scattered file", spec_with("scatter\nfat-loop WordDocument"),
+       expect::text, W97},
       {"DIFAT chain loops", spec_with("min-fat-sectors 300\ndifat-loop"), expect::text, W97},
       {"directory tree cycles", spec_with("directory-cycle"), expect::text, W97},
       {"directory sector chain loops", spec_with("directory-chain-loop"), expect::text, W97},

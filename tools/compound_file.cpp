@@ -282,7 +282,7 @@ std::string build_compound_file(const std::vector<cfb_stream> &streams, const cf
       throw std::invalid_argument("fat loop: no such stream " + o.fat_loop_stream);
     }
     const auto &sectors = it->second.sectors;
-    (it->second.in_mini ? mini_fat : fat)[sectors.back()] = sectors.front();
+    (it->second.in_mini ? mini_fat : fat)[sectors.back()] = sectors[sectors.size() / 2];
   }
   if (o.directory_chain_loop)
     fat[layout.directory_sectors.back()] = layout.directory_sectors.front();

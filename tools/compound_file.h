@@ -52,8 +52,8 @@ struct cfb_options {
   bool scatter = false;
 
   // ---- damage ----
-  // The named stream's sector chain (or mini chain) turns back to its first
-  // sector at its last one.
+  // The named stream's sector chain (or mini chain) turns back at its last
+  // sector to its middle one (to itself when it has one sector).
   std::string fat_loop_stream;
   // The last DIFAT sector names the first one as its successor.
   bool difat_loop = false;
