@@ -37,34 +37,6 @@ int substitute(char32_t c) {
 // in text_source_fill then stands for emit_char on each byte.
 bool bytes_pass_through(const char_output &output) { return !output.utf8; }
 
-// The UTF-8 mode's bulk path for 8-bit text: ASCII is copied, NULs are left
-// out, bytes above 127 become their UTF-8 forms. Reads from p up to end and
-// writes to out while MAX_CHAR_BYTES fit below out_end; returns where reading
-// stopped and moves out.
-const unsigned char *widen_8bit(const char_output &output, const unsigned char *p,
-                                const unsigned char *end, unsigned char *&out,
-                                unsigned char *out_end) {
-  while (p < end && out_end - out >= static_cast<std::ptrdiff_t>(MAX_CHAR_BYTES)) {
-    // The ASCII stretch that fits, copied at once.
-    const unsigned char *stop = p + std::min(end - p, out_end - out);
-    const unsigned char *q = p;
-    while (q < stop && *q >= 1 && *q < 0x80) ++q;
-    std::memcpy(out, p, static_cast<std::size_t>(q - p));
-    out += q - p;
-    p = q;
-    if (p == end || out_end - out < static_cast<std::ptrdiff_t>(MAX_CHAR_BYTES)) break;
-    if (*p == 0) {
-      ++p;
-    } else if (*p >= 0x80) {
-      const unsigned char *form = output.high_utf8[*p - 0x80];
-      std::memcpy(out, form + 1, 3);
-      out += form[0];
-      ++p;
-    }
-  }
-  return p;
-}
-
 }  // namespace
 
 void char_output_init(char_output &output, bool utf8, int code_page) {
@@ -75,21 +47,16 @@ void char_output_init(char_output &output, bool utf8, int code_page) {
     code_page_table(code_page, table);
   }
   output.code_page = code_page;
-  for (unsigned i = 0; i < 128; ++i) {
-    char form[4];
-    std::size_t n = utf8_encode(table[i], form);  // at most 3: every table entry is in the BMP
-    output.high_utf8[i][0] = static_cast<unsigned char>(n);
-    std::memcpy(output.high_utf8[i] + 1, form, n < 3 ? n : 3);
-  }
+  make_utf8_forms(table, output.forms);
 }
 
 std::size_t emit_char(const char_output &output, char32_t c, bool eight_bit, unsigned char *out) {
   if (c == 0) return 0;  // a NUL would start the reader's resynchronisation
   if (eight_bit) {
-    if (output.utf8 && c >= 0x80) {
-      const unsigned char *form = output.high_utf8[(c - 0x80) & 0x7F];
-      std::memcpy(out, form + 1, form[0]);
-      return form[0];
+    if (output.utf8) {
+      const unsigned char *form = output.forms[c & 0xFF];
+      std::memcpy(out, form, form[3]);
+      return form[3];
     }
     out[0] = static_cast<unsigned char>(c);
     return 1;
@@ -347,10 +314,15 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
       }
       s.raw_pos += take;
     } else if (!r.wide) {
-      unsigned char *at = out + n;
-      const unsigned char *stop = widen_8bit(s.output, p, p + left, at, out + cap);
-      n = static_cast<std::size_t>(at - out);
-      s.raw_pos += static_cast<std::size_t>(stop - p);
+      // UTF-8 from the code page; a byte takes at most three.
+      std::size_t take = std::min(left, (cap - n) / 3);
+      if (take == 0) break;
+      widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
+                 [&](const char *text, std::size_t length) {
+                   std::memcpy(out + n, text, length);
+                   n += length;
+                 });
+      s.raw_pos += take;
     } else {
       while (left >= 2 && cap - n >= MAX_CHAR_BYTES) {
         char32_t u = static_cast<char32_t>(p[0] | p[1] << 8);
