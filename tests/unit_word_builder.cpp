@@ -152,7 +152,8 @@ TEST(CompoundFileBuilder, StreamsComeBackWhole) {
     const char *name;
     cfb_options options;
   } variants[] = {
-      {"version 3", {}}, {"version 4", {}}, {"DIFAT sectors", {}}, {"tables first", {}}};
+      {"version 3", {}},    {"version 4", {}},  {"DIFAT sectors", {}},
+      {"tables first", {}}, {"scattered", {}}};
   variants[1].options.version = 4;
   variants[2].options.min_fat_sectors = 400;  // beyond 109 + 127: two DIFAT sectors
   variants[3].options.tables_first = true;
