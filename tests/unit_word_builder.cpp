@@ -156,6 +156,7 @@ TEST(CompoundFileBuilder, StreamsComeBackWhole) {
   variants[1].options.version = 4;
   variants[2].options.min_fat_sectors = 400;  // beyond 109 + 127: two DIFAT sectors
   variants[3].options.tables_first = true;
+  variants[4].options.scatter = true;
   for (const variant &v : variants) {
     SCOPED_TRACE(v.name);
     cfb_layout layout;
