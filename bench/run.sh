@@ -12,10 +12,11 @@
 # cat's, and the time of each doubled document against its half.
 #
 # --peers also writes real Word 97 files with the shared docgen97.py and times
-# catdoc and antiword beside vellum-dump, the token stream and the example
-# converter examples/plain_text on them; and, on the prose and tables files,
-# the default source (the document's structure) against --scan (the byte
-# pattern) for the dump and for the token stream alone, time and peak RSS.
+# catdoc and antiword beside vellum-dump, the token stream, the example
+# converter examples/plain_text and vellum-convert -t text on them; and, on the
+# prose and tables files, the default source (the document's structure)
+# against --scan (the byte pattern) for the dump and for the token stream
+# alone, time and peak RSS.
 # --quick uses small documents and two runs: it only shows that everything
 # still builds and runs (CI), and judges nothing.
 #
@@ -67,13 +68,14 @@ fi
 echo "== building in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
-cmake --build "$build" -j "${VELLUM_JOBS:-$(nproc)}" --target vellum-dump vellum-benchdoc vellum-bench-stream \
-  vellum-bench-floor plain_text >/dev/null
+cmake --build "$build" -j "${VELLUM_JOBS:-$(nproc)}" --target vellum-dump vellum-benchdoc \
+  vellum-bench-stream vellum-bench-floor plain_text vellum-convert >/dev/null
 dump="$build/vellum-dump"
 benchdoc="$build/bench/vellum-benchdoc"
 stream="$build/bench/vellum-bench-stream"
 floor="$build/bench/vellum-bench-floor"
 plain="$build/examples/plain_text"
+convert="$build/vellum-convert"
 mkdir -p "$work"
 
 # ---- measuring ----
@@ -210,41 +212,50 @@ if [ "$peers" = 1 ]; then
     [ "$shape" = prose ] || flag="--$shape"
     [ -f "$doc" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$doc" \
       --text-size "$size" --seed 102 $flag >/dev/null)
-    tc=() ta=() td=() ts=() tp=() rd=() rs=() rp=()
+    tc=() ta=() td=() ts=() tp=() tv=() rd=() rs=() rp=() rv=()
     for ((round = -warmup; round < runs; round++)); do
       a=$(once null catdoc "$doc")
       b=$(once null antiword "$doc")
       c=$(once null "$dump" "$doc")
       d=$(once null "$stream" "$doc")
       e=$(once null "$plain" "$doc")
+      f=$(once null "$convert" -t text "$doc")
       [ "$round" -ge 0 ] || continue
-      tc+=("$a") ta+=("$b") td+=("$c") ts+=("$d") tp+=("$e")
+      tc+=("$a") ta+=("$b") td+=("$c") ts+=("$d") tp+=("$e") tv+=("$f")
       rd+=("$(ratio "$a" "$c")") rs+=("$(ratio "$a" "$d")") rp+=("$(ratio "$a" "$e")")
+      rv+=("$(ratio "$a" "$f")")
     done
     t_catdoc=$(med "${tc[@]}")
     t_antiword=$(med "${ta[@]}")
     t_dump=$(med "${td[@]}")
     t_stream=$(med "${ts[@]}")
     t_plain=$(med "${tp[@]}")
+    t_convert=$(med "${tv[@]}")
     r_dump=$(two "$(med "${rd[@]}")")
     r_stream=$(two "$(med "${rs[@]}")")
     r_plain=$(two "$(med "${rp[@]}")")
+    r_convert=$(two "$(med "${rv[@]}")")
     if [ "$shape" = prose ]; then
       over 10 "$r_stream" && fails+=("word97-$shape-$size: stream only ${r_stream}x as fast as catdoc")
       over 3 "$r_dump" && fails+=("word97-$shape-$size: dump only ${r_dump}x as fast as catdoc")
     fi
     over 5 "$r_plain" && fails+=("word97-$shape-$size: plain_text only ${r_plain}x as fast as catdoc")
+    if [ "$shape" = prose ] || [ "$shape" = fields ]; then
+      over 5 "$r_convert" &&
+        fails+=("word97-$shape-$size: vellum-convert -t text only ${r_convert}x as fast as catdoc")
+    fi
     peer_rows+=("| $shape $size | $t_catdoc | $t_antiword | $t_dump | $t_stream | $t_plain \
-| **$r_dump** | **$r_stream** | **$r_plain** \
+| $t_convert | **$r_dump** | **$r_stream** | **$r_plain** | **$r_convert** \
 | $(peak_rss null catdoc "$doc") | $(peak_rss null antiword "$doc") | $(peak_rss null "$dump" "$doc") \
-| $(peak_rss null "$plain" "$doc") |")
+| $(peak_rss null "$plain" "$doc") | $(peak_rss null "$convert" -t text "$doc") |")
   done
   echo
   echo "Word 97 documents from docgen97.py (stdout to /dev/null): medians of $runs rounds (seconds), peak RSS in MiB"
   echo
-  echo "| document | catdoc | antiword | vellum-dump | stream | plain_text | catdoc/dump | catdoc/stream \
-| catdoc/plain_text | RSS catdoc | RSS antiword | RSS dump | RSS plain_text |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| document | catdoc | antiword | vellum-dump | stream | plain_text | convert -t text \
+| catdoc/dump | catdoc/stream | catdoc/plain_text | catdoc/convert | RSS catdoc | RSS antiword \
+| RSS dump | RSS plain_text | RSS convert |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${peer_rows[@]}"
 
   # The document's structure against the byte pattern: the same text, read
