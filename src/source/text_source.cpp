@@ -100,6 +100,22 @@ std::uint64_t run_bytes(const text_run &r) {
 // Reads the next raw bytes of the text into raw, moving on to the next run
 // when one is done. A high surrogate left at the end of a run goes out on its
 // own. False at the end of the text.
+// Takes the NULs out of the n bytes at p, in place; returns the bytes left.
+std::size_t drop_nuls(unsigned char *p, std::size_t n) {
+  auto *nul = static_cast<unsigned char *>(std::memchr(p, 0, n));
+  if (!nul) return n;
+  unsigned char *to = nul;
+  const unsigned char *end = p + n;
+  for (const unsigned char *from = nul + 1; from < end;) {
+    const auto *next = static_cast<const unsigned char *>(std::memchr(from, 0, end - from));
+    const unsigned char *stop = next ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    from = next ? next + 1 : end;
+  }
+  return static_cast<std::size_t>(to - p);
+}
+
 bool load(text_source &s, unsigned char *out, std::size_t &n) {
   s.raw_pos = s.raw_len = 0;
   while (s.run < s.runs.size()) {
@@ -277,6 +293,21 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
   std::size_t n = 0;
   while (cap - n >= MAX_CHAR_BYTES) {
     if (s.raw_pos == s.raw_len) {
+      if (s.run < s.runs.size()) {
+        // An 8-bit piece whose bytes pass through is read straight into the
+        // output, and its NULs are taken out there.
+        const text_run &r = s.runs[s.run];
+        if (r.stream != MARK_RUN && !r.wide && s.run_done < r.chars &&
+            bytes_pass_through(s.output)) {
+          std::size_t want =
+              static_cast<std::size_t>(std::min<std::uint64_t>(r.chars - s.run_done, cap - n));
+          std::size_t got =
+              stream_read(s.bytes, s.streams[r.stream], r.offset + s.run_done, out + n, want);
+          s.run_done = got < want ? r.chars : s.run_done + got;
+          n += drop_nuls(out + n, got);
+          continue;
+        }
+      }
       if (!load(s, out, n)) break;
       continue;
     }
