@@ -77,7 +77,6 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   pipeline_result result;
   if (!file) return result;
 
-  vellum::reset_pushback_slot();
   vellum_options options;
   vellum::options_init(&options);
   options.source = text_from;

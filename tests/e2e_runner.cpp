@@ -8,12 +8,18 @@
 //        doc-raw: leaves out the header; no doc line: an empty document)
 //   word: a line of the text form of a Word document (word_file.h); the
 //        case's document is that Word file (several word: lines join)
-//   args: the arguments, split at spaces; {DOC} is the document's path
-//         (default "{DOC}"; "args:" alone runs without arguments)
+//   doc2: a second document, built like the first (several doc2: lines join)
+//   args: the arguments, split at spaces; {DOC} is the document's path and
+//         {DOC2} the second document's (default "{DOC}"; "args:" alone runs
+//         without arguments)
 //   stdin: pipe      the document goes in through a pipe as /dev/stdin
 //   stdout:          then the expected bytes, line by line (see below)
 //   stderr:          likewise
 //   status: N
+// Built with VELLUM_CASES_IN_SCRATCH_DIR, the program runs in the case's
+// scratch directory and {DOC} and {DOC2} are the names document.doc and
+// document2.doc, so that messages and headers that name them are the same on
+// every run.
 // An expected block holds its lines, each with a line end, written with the
 // builder's brace escapes ({x95}, {TAB}, {{); a line that ends in {EOF} ends
 // the output there without a line end. A missing block expects nothing.
@@ -29,6 +35,10 @@
 #include "docbuild.h"
 #include "e2e_support.h"
 #include "word_file.h"
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+#include "dump/token_dump.h"
+#include "vellum/vellum.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -42,6 +52,7 @@ struct e2e_case {
   bool header = true;
   bool has_doc = false;
   std::string word_spec;  // not empty: the document is this Word file
+  std::string description2;
   std::vector<std::string> args{"{DOC}"};
   bool stdin_pipe = false;
   std::string expect_stdout;
@@ -115,6 +126,8 @@ std::vector<e2e_case> load_cases() {
       } else if (line.rfind("doc: ", 0) == 0 || line == "doc:") {
         c->description += line.size() > 5 ? line.substr(5) : "";
         c->has_doc = true;
+      } else if (line.rfind("doc2: ", 0) == 0) {
+        c->description2 += line.substr(6);
       } else if (line.rfind("doc-raw: ", 0) == 0 || line == "doc-raw:") {
         c->description += line.size() > 9 ? line.substr(9) : "";
         c->has_doc = true;
@@ -157,12 +170,32 @@ TEST_P(EndToEnd, OutputIsExact) {
                         vellum_tools::build_word(vellum_tools::parse_word_spec(c.word_spec)).bytes);
   }
   e2e::write_file(doc_path, doc);
+  std::string doc2_path = dir.path() + "/document2.doc";
+  if (!c.description2.empty()) {
+    std::string doc2 = vellum_tools::document_header();
+    ASSERT_TRUE(vellum_tools::expand_description(c.description2, doc2, error)) << error;
+    e2e::write_file(doc2_path, doc2);
+  }
 
+#ifdef VELLUM_CASES_IN_SCRATCH_DIR
+  const bool in_dir = true;
+  doc_path = "document.doc";
+  doc2_path = "document2.doc";
+#else
+  const bool in_dir = false;
+#endif
   std::vector<std::string> args;
   for (const std::string &a : c.args) {
-    args.push_back(a == "{DOC}" ? (c.stdin_pipe ? std::string("/dev/stdin") : doc_path) : a);
+    if (a == "{DOC}") {
+      args.push_back(c.stdin_pipe ? std::string("/dev/stdin") : doc_path);
+    } else if (a == "{DOC2}") {
+      args.push_back(doc2_path);
+    } else {
+      args.push_back(a);
+    }
   }
-  e2e::run_result r = e2e::run_dump(args, c.stdin_pipe ? &doc : nullptr, dir.path());
+  e2e::run_result r = e2e::run_program(VELLUM_DUMP_PATH, args, nullptr,
+                                       c.stdin_pipe ? &doc : nullptr, dir.path(), nullptr, in_dir);
   EXPECT_EQ(r.out, c.expect_stdout);
   EXPECT_EQ(r.err, c.expect_stderr);
   EXPECT_EQ(r.status, c.expect_status);
@@ -177,5 +210,62 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::Range<std::size_t>(0, all_cases().size()),
                          case_name);
+
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+// The cases that run the dump on a document with the default options and
+// end with status 0: a converter reading the same document gets the same
+// tokens, and its own callback gets every message the case pins, in order.
+std::vector<std::size_t> converter_cases() {
+  std::vector<std::size_t> picked;
+  const std::vector<e2e_case> &cases = all_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const e2e_case &c = cases[i];
+    if (c.has_doc && !c.stdin_pipe && c.expect_status == 0 && c.args.size() == 1 &&
+        c.args[0] == "{DOC}")
+      picked.push_back(i);
+  }
+  return picked;
+}
+
+struct received {
+  std::string messages;
+  bool only_warnings = true;
+  static void take(void *context, vellum_diagnostic_kind kind, const char *message) {
+    auto *r = static_cast<received *>(context);
+    r->messages += message;
+    if (kind != VELLUM_DIAGNOSTIC_WARNING) r->only_warnings = false;
+  }
+};
+
+class ThroughTheLibrary : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ThroughTheLibrary, CallbackGetsThePinnedMessages) {
+  const e2e_case &c = all_cases()[GetParam()];
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+  std::string doc = c.header ? vellum_tools::document_header() : std::string();
+  std::string error;
+  ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
+  ASSERT_NE(file, nullptr);
+  received r;
+  vellum_options options;
+  vellum_options_init(&options);
+  options.diagnostic = &received::take;
+  options.diagnostic_context = &r;
+  std::string tags;
+  {
+    vellum::document_tokens tokens(file, &options);
+    for (const vellum::token_ptr &t : tokens) vellum::format_token(tags, *t);
+    EXPECT_EQ(tokens.status().outcome, VELLUM_OUTCOME_COMPLETE);
+  }
+  std::fclose(file);
+  EXPECT_EQ(tags, c.expect_stdout);
+  EXPECT_EQ(r.messages, c.expect_stderr);
+  EXPECT_TRUE(r.only_warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughTheLibrary, ::testing::ValuesIn(converter_cases()),
+                         case_name);
+#endif
 
 }  // namespace

@@ -42,10 +42,6 @@ enum special_code : std::int32_t {
 // listed as PAR_END, which it is unless a 7 follows.
 extern const std::int32_t byte_class[256];
 
-// The one push-back slot of the process: a raw value (byte or EOF) that
-// read_char read ahead after a cell mark, or PUSHBACK_NONE.
-extern int pushback_slot;
-
 // The document as read by the reader: a buffered view of a FILE that supports
 // the reader's one-byte push-back, the rewind and short moves back. A file that
 // cannot be positioned is read whole into memory when the view is opened.
@@ -53,12 +49,16 @@ struct doc_input {
   std::FILE *file = nullptr;
   unsigned char *buf = nullptr;  // bytes of the document from offset base
   std::size_t cap = 0;
-  std::size_t len = 0;     // valid bytes in buf
-  std::size_t pos = 0;     // next byte to read
-  std::uint64_t base = 0;  // file offset of buf[0]
-  bool whole = false;      // buf holds the whole document
-  bool at_eof = false;     // the file has no more bytes after buf
-  bool failed = false;     // a read error ended the input early
+  std::size_t len = 0;            // valid bytes in buf
+  std::size_t pos = 0;            // next byte to read
+  std::uint64_t base = 0;         // file offset of buf[0]
+  bool whole = false;             // buf holds the whole document
+  bool at_eof = false;            // the file has no more bytes after buf
+  bool failed = false;            // a read error ended the input early
+  int error_number = 0;           // the errno of that read error
+  // The document's push-back slot: a raw value (byte or EOF) that read_char
+  // read ahead after a cell mark, or PUSHBACK_NONE.
+  int pushback = PUSHBACK_NONE;
   // Set when the document is read by its structure: the bytes come from the
   // text source, not from the file, and the view owns it.
   text_source *source = nullptr;
@@ -69,7 +69,7 @@ struct doc_input {
   ~doc_input();
 };
 
-// Attaches the view to an open file.
+// Attaches the view to an open file; the push-back slot starts empty.
 void doc_input_open(doc_input &in, std::FILE *file);
 
 // Makes the view read its bytes from source, which it takes over, from the
@@ -92,7 +92,7 @@ int locate_text(doc_input &in);
 // Reads and classifies the next character.
 int read_char(doc_input &in);
 
-// Bulk path for plain text: when nothing is pending in the push-back slot,
+// Bulk path for plain text: when nothing is pending in in's push-back slot,
 // returns the bytes 32..255 that stand next in the buffer (at least one byte is
 // buffered when any remains) and consumes them; read_char would return exactly
 // these values one by one. Returns 0 when the next character is not plain.

@@ -211,12 +211,16 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
                               const vellum_options &options, vellum_status &status) {
   status.source = VELLUM_SOURCE_SCAN;
   status.format = VELLUM_FORMAT_NONE;
-  text_source *s = new_source();
+  // Released on every way out, a failed allocation's exception included.
+  struct source_owner {
+    text_source *s;
+    ~source_owner() { text_source_destroy(s); }
+  } owner{new_source()};
+  text_source *s = owner.s;
   if (memory) {
     byte_source_open_memory(s->bytes, memory, size);
   } else if (!byte_source_open_file(s->bytes, file)) {
     status.scan_reason = VELLUM_SCAN_NOT_WORD;
-    text_source_destroy(s);
     return nullptr;
   }
   compound_file cf;
@@ -251,17 +255,16 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
     status.outcome = VELLUM_OUTCOME_ENCRYPTED;
     status.scan_reason = VELLUM_SCAN_NOT_USED;
     status.source = VELLUM_SOURCE_STRUCTURE;
-    text_source_destroy(s);
     return nullptr;
   }
   if (!usable) {
     status.scan_reason = text.scan_reason;
-    text_source_destroy(s);
     return nullptr;
   }
   status.source = VELLUM_SOURCE_STRUCTURE;
   status.format = text.format;
   status.scan_reason = VELLUM_SCAN_NOT_USED;
+  owner.s = nullptr;
   return s;
 }
 
