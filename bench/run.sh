@@ -13,8 +13,8 @@
 #
 # --peers also writes real Word 97 files with the shared docgen97.py and times
 # catdoc and antiword beside vellum-dump, the token stream, the example
-# converter examples/plain_text and vellum-convert -t text on them; and, on
-# the prose and tables files, the default source (the document's structure)
+# converter examples/plain_text and vellum-convert -t text on them; and, on the
+# prose and tables files, the default source (the document's structure)
 # against --scan (the byte pattern) for the dump and for the token stream
 # alone, time and peak RSS.
 # Then the UTF-8 mode against the 8-bit mode (--utf8) on the prose and tables
