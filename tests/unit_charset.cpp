@@ -151,4 +151,27 @@ TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
   }
 }
 
+// Characters are counted 16 bytes at a time in byte-wide counters: texts of
+// every length around a block, and ones long enough to wrap a counter that
+// was not summed in time, all continuation bytes or none.
+TEST(Charset, Utf8LengthCountsEveryByteButContinuationBytes) {
+  auto by_byte = [](const std::string &t) {
+    std::size_t count = 0;
+    for (char b : t) count += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    return count;
+  };
+  std::vector<std::string> texts;
+  std::string euros;
+  for (std::size_t length = 0; length < 40; ++length) {
+    texts.push_back(euros);
+    texts.push_back(std::string(length, 'a'));
+    euros += "\xE2\x82\xAC";
+  }
+  texts.push_back(std::string(16 * 300, '\x80'));
+  texts.push_back(std::string(16 * 255 + 5, '\xBF') + "x\xC3\xA9");
+  for (const std::string &t : texts) {
+    EXPECT_EQ(utf8_length(t.data(), t.size()), by_byte(t)) << t.size();
+  }
+}
+
 }  // namespace

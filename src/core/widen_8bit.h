@@ -47,12 +47,12 @@ inline std::uint64_t special_bytes_64(const char *p) {
 #endif
 }
 
-// Writes the UTF-8 of the bytes [at, stop) of the chunk in chunk[0..CHUNK)
-// to out, which has CHUNK_ROOM bytes; special holds the bits of the bytes in
-// that range to look up. Returns the bytes written. The ASCII up to each
-// looked-up byte goes over in one fixed move of CHUNK bytes (chunk has room
-// for it behind its CHUNK bytes; only the bytes that belong are counted), and
-// each form in one 4-byte move; what follows overwrites the rest.
+// Writes the UTF-8 of the bytes [at, stop) of the chunk at chunk (CHUNK bytes,
+// and CHUNK more readable behind them) to out, which has CHUNK_ROOM bytes;
+// special holds the bits of the bytes in that range to look up. Returns the
+// bytes written. The ASCII up to each looked-up byte goes over in one fixed
+// move of CHUNK bytes (only the bytes that belong are counted), and each form
+// in one 4-byte move; what follows overwrites the rest.
 inline std::size_t widen_chunk(const char *chunk, std::size_t at, std::size_t stop,
                                std::uint64_t special, const utf8_forms &forms, char *out) {
   std::size_t used = 0;
@@ -73,19 +73,21 @@ inline std::size_t widen_chunk(const char *chunk, std::size_t at, std::size_t st
 }  // namespace widen_detail
 
 // The run is taken 64 bytes at a time, each chunk's bytes to look up found at
-// once. A chunk without any goes to out in one move; one with some is copied
-// into a block on the stack with room behind it, and widened from there. The
-// last bytes of a run of 64 or more are read as the run's last 64 (the ones
-// already done masked off), a shorter run is copied into the block: no read
-// goes past the run. A chunk is written straight to out while out has room
-// for its widest form and its overlong moves, through a second block on the
-// stack after that, so that no write goes past room either.
+// once. A chunk without any goes to out in one move. One with some is widened
+// from the run itself while 128 bytes of the run are left (the moves of ASCII
+// read up to 127 bytes from the chunk's start), from a copy in a block on the
+// stack with room behind it after that. The last bytes of a run of 64 or more
+// are read as the run's last 64 (the ones already done masked off), a shorter
+// run is copied into the block: no read goes past the run. A chunk is written
+// straight to out while out has room for its widest form and its overlong
+// moves, through a second block on the stack after that, so that no write
+// goes past room either.
 inline std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                               std::size_t room) {
   using namespace widen_detail;
-  alignas(16) char chunk[2 * CHUNK] = {};
+  alignas(16) char block[2 * CHUNK];
   std::size_t used = 0;
-  auto put = [&](std::size_t at, std::size_t stop, std::uint64_t special) {
+  auto put = [&](const char *chunk, std::size_t at, std::size_t stop, std::uint64_t special) {
     if (room - used >= CHUNK_ROOM) {
       used += widen_chunk(chunk, at, stop, special, forms, out + used);
     } else {
@@ -101,28 +103,33 @@ inline std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &
     if (!special && room - used >= CHUNK) {
       std::memcpy(out + used, run, CHUNK);
       used += CHUNK;
-      continue;
+    } else if (static_cast<std::size_t>(end - run) >= 2 * CHUNK) {
+      put(run, 0, CHUNK, special);
+    } else {
+      std::memcpy(block, run, CHUNK);
+      std::memset(block + CHUNK, 0, CHUNK);
+      put(block, 0, CHUNK, special);
     }
-    std::memcpy(chunk, run, CHUNK);
-    put(0, CHUNK, special);
   }
   auto left = static_cast<std::size_t>(end - run);
   if (left == 0) return used;
   std::size_t at = 0;
+  std::memset(block + CHUNK, 0, CHUNK);
   if (n >= CHUNK) {
     at = CHUNK - left;
-    std::memcpy(chunk, end - CHUNK, CHUNK);
+    std::memcpy(block, end - CHUNK, CHUNK);
   } else {
-    std::memcpy(chunk, run, left);
+    std::memset(block, 0, CHUNK);
+    std::memcpy(block, run, left);
   }
-  std::uint64_t special = special_bytes_64(chunk);
+  std::uint64_t special = special_bytes_64(block);
   // Only the bits of [at, at + left); at + left is CHUNK exactly when at > 0.
   if (at) {
     special &= ~std::uint64_t{0} << at;
   } else {
     special &= (std::uint64_t{1} << left) - 1;
   }
-  put(at, at + left, special);
+  put(block, at, at + left, special);
   return used;
 }
 
