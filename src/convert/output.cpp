@@ -1,5 +1,8 @@
 #include "output.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vellum_convert {
 
 void output::send() {
@@ -54,12 +57,39 @@ char32_t utf8_decode(std::string_view s, std::size_t length) {
   }
 }
 
+namespace {
+
+// The length of the run of ASCII bytes other than 127 at the start of s,
+// measured a word at a time while it lasts: adding one to every byte sets the
+// high bit of a 127, and a byte above 127 has it already. (A carry out of a
+// byte 255 only disturbs bytes after one that ends the run anyway.)
+std::size_t plain_ascii_length(std::string_view s) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  auto stops = [](std::uint64_t w) { return (w | (w + ONES)) & HIGH; };
+  std::size_t i = 0;
+  for (; i + 32 <= s.size(); i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, s.data() + i, 32);
+    if (stops(w[0]) | stops(w[1]) | stops(w[2]) | stops(w[3])) break;
+  }
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (stops(w)) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x7F) ++i;
+  return i;
+}
+
+}  // namespace
+
 void append_clean_utf8(std::string &out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Plain ASCII is copied in one piece.
     std::size_t start = i;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x7F) ++i;
+    i += plain_ascii_length(text.substr(i));
     out.append(text.data() + start, i - start);
     if (i == text.size()) break;
     if (text[i] == '\x7F') {

@@ -14,6 +14,7 @@
 //   - Field codes and footnote marks are left out.
 //   - A page break is a form feed: where it stands inside a paragraph, and at
 //     the start of the next block (before its indentation) between blocks.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ class text_writer final : public format_writer {
 
   void take(const vellum::token &t) override {
     const bool start = t.end == 0;
-    std::string_view text = text_of(t);
+    // The text is measured only where it is used: field codes are skipped
+    // without it.
+    const char *text = t.dtype == vellum::DTYPE_STRING && t.data.text ? t.data.text : "";
     switch (t.type) {
       case vellum::PARAGRAPH:
         if (start) {
@@ -52,7 +55,7 @@ class text_writer final : public format_writer {
         break;
       case vellum::CODE:
         // Between blocks a page break waits for the next one.
-        if (start && !text.empty() && text[0] == vellum::CODE_PAGE_BREAK) {
+        if (start && text[0] == vellum::CODE_PAGE_BREAK) {
           (paragraph_open_ ? paragraph_ : page_breaks_) += '\f';
         }
         break;
@@ -83,7 +86,7 @@ class text_writer final : public format_writer {
       case vellum::LIST:
         end_paragraph();
         if (start) {
-          open_list(text == "itemize");
+          open_list(std::strcmp(text, "itemize") == 0);
         } else if (!lists_.empty()) {
           flush_label();
           lists_.pop_back();
