@@ -75,7 +75,6 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   pipeline_result result;
   if (!file) return result;
 
-  vellum::reset_pushback_slot();
   vellum::token_stream *stream = vellum::token_stream_create(file);
   while (vellum::token *t = vellum::next_token(stream)) {
     vellum::format_token(result.tags, *t);

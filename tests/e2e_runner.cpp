@@ -6,6 +6,8 @@
 //   === name of the case
 //   doc: a description for the document builder (several doc: lines join;
 //        doc-raw: leaves out the header; no doc line: an empty document)
+//   word: a line of the text form of a Word document (word_file.h); the
+//        case's document is that Word file (several word: lines join)
 //   doc2: a second document, built like the first (several doc2: lines join)
 //   args: the arguments, split at spaces; {DOC} is the document's path and
 //         {DOC2} the second document's (default "{DOC}"; "args:" alone runs
@@ -32,6 +34,11 @@
 
 #include "docbuild.h"
 #include "e2e_support.h"
+#include "word_file.h"
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+#include "dump/token_dump.h"
+#include "vellum/vellum.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -44,6 +51,7 @@ struct e2e_case {
   std::string description;
   bool header = true;
   bool has_doc = false;
+  std::string word_spec;  // not empty: the document is this Word file
   std::string description2;
   std::vector<std::string> args{"{DOC}"};
   bool stdin_pipe = false;
@@ -124,6 +132,8 @@ std::vector<e2e_case> load_cases() {
         c->description += line.size() > 9 ? line.substr(9) : "";
         c->has_doc = true;
         c->header = false;
+      } else if (line.rfind("word: ", 0) == 0) {
+        c->word_spec += line.substr(6) + "\n";
       } else if (line.rfind("args:", 0) == 0) {
         std::istringstream words(line.substr(5));
         c->args.clear();
@@ -154,6 +164,11 @@ TEST_P(EndToEnd, OutputIsExact) {
   std::string doc = c.has_doc && c.header ? vellum_tools::document_header() : std::string();
   std::string error;
   ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  if (!c.word_spec.empty()) {
+    ASSERT_FALSE(c.has_doc) << "a case has doc: or word: lines, not both";
+    ASSERT_NO_THROW(doc =
+                        vellum_tools::build_word(vellum_tools::parse_word_spec(c.word_spec)).bytes);
+  }
   e2e::write_file(doc_path, doc);
   std::string doc2_path = dir.path() + "/document2.doc";
   if (!c.description2.empty()) {
@@ -195,5 +210,62 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::Range<std::size_t>(0, all_cases().size()),
                          case_name);
+
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+// The cases that run the dump on a document with the default options and
+// end with status 0: a converter reading the same document gets the same
+// tokens, and its own callback gets every message the case pins, in order.
+std::vector<std::size_t> converter_cases() {
+  std::vector<std::size_t> picked;
+  const std::vector<e2e_case> &cases = all_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const e2e_case &c = cases[i];
+    if (c.has_doc && !c.stdin_pipe && c.expect_status == 0 && c.args.size() == 1 &&
+        c.args[0] == "{DOC}")
+      picked.push_back(i);
+  }
+  return picked;
+}
+
+struct received {
+  std::string messages;
+  bool only_warnings = true;
+  static void take(void *context, vellum_diagnostic_kind kind, const char *message) {
+    auto *r = static_cast<received *>(context);
+    r->messages += message;
+    if (kind != VELLUM_DIAGNOSTIC_WARNING) r->only_warnings = false;
+  }
+};
+
+class ThroughTheLibrary : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ThroughTheLibrary, CallbackGetsThePinnedMessages) {
+  const e2e_case &c = all_cases()[GetParam()];
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+  std::string doc = c.header ? vellum_tools::document_header() : std::string();
+  std::string error;
+  ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
+  ASSERT_NE(file, nullptr);
+  received r;
+  vellum_options options;
+  vellum_options_init(&options);
+  options.diagnostic = &received::take;
+  options.diagnostic_context = &r;
+  std::string tags;
+  {
+    vellum::document_tokens tokens(file, &options);
+    for (const vellum::token_ptr &t : tokens) vellum::format_token(tags, *t);
+    EXPECT_EQ(tokens.status().outcome, VELLUM_OUTCOME_COMPLETE);
+  }
+  std::fclose(file);
+  EXPECT_EQ(tags, c.expect_stdout);
+  EXPECT_EQ(r.messages, c.expect_stderr);
+  EXPECT_TRUE(r.only_warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughTheLibrary, ::testing::ValuesIn(converter_cases()),
+                         case_name);
+#endif
 
 }  // namespace

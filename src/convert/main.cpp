@@ -95,7 +95,6 @@ bool convert_one(const char *operand, std::size_t count, const settings &s,
     if (!from_stdin) std::fclose(document);
     return false;
   }
-  vellum::reset_pushback_slot();
   const char *error = nullptr;
   vellum::token_stream *stream = vellum::token_stream_open(document, &s.options, &error);
   if (!stream) {

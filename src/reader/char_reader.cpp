@@ -1,15 +1,18 @@
 #include "reader/char_reader.h"
 
+#include <sys/types.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/token.h"
+#include "source/text_source.h"
 #include "vellum/vellum.h"
 
 namespace vellum {
@@ -25,6 +28,37 @@ constexpr int SP(int code) { return CH_SPECIAL | code; }
 
 constexpr bool printable(int c) { return c >= 32 && c <= 126; }
 
+// fread that goes on after an interrupted read (a signal handler installed
+// without SA_RESTART). A read error other than that marks the input failed
+// and keeps its errno.
+std::size_t read_bytes(doc_input &in, unsigned char *to, std::size_t n) {
+  if (in.failed) return 0;  // the input ended at the error
+  if (in.source) {
+    std::size_t got = text_source_fill(*in.source, to, n);
+    int error_number = 0;
+    if (got == 0 && text_source_failed(*in.source, &error_number)) {
+      in.failed = true;
+      in.error_number = error_number ? error_number : EIO;
+    }
+    return got;
+  }
+  std::size_t total = 0;
+  while (total < n) {
+    errno = 0;
+    std::size_t got = std::fread(to + total, 1, n - total, in.file);
+    total += got;
+    if (!std::ferror(in.file)) break;  // a short count without an error: the end
+    if (errno != EINTR) {
+      in.failed = true;
+      in.error_number = errno ? errno : EIO;
+      break;
+    }
+    std::clearerr(in.file);
+    if (total > 0) break;  // hand on what came; the next read goes on
+  }
+  return total;
+}
+
 // Reads the rest of an unpositionable file into the buffer.
 void slurp(doc_input &in) {
   for (;;) {
@@ -35,11 +69,10 @@ void slurp(doc_input &in) {
       in.buf = grown;
       in.cap = cap;
     }
-    std::size_t got = std::fread(in.buf + in.len, 1, in.cap - in.len, in.file);
+    std::size_t got = read_bytes(in, in.buf + in.len, in.cap - in.len);
     in.len += got;
-    if (got == 0) break;
+    if (got == 0 || in.failed) break;
   }
-  if (std::ferror(in.file)) in.failed = true;
   in.whole = true;
   in.at_eof = true;
 }
@@ -52,11 +85,10 @@ bool refill(doc_input &in) {
   in.base += in.len - keep;
   in.len = keep;
   in.pos = keep;
-  std::size_t got = std::fread(in.buf + keep, 1, in.cap - keep, in.file);
+  std::size_t got = read_bytes(in, in.buf + keep, in.cap - keep);
   in.len += got;
   if (got == 0) {
     in.at_eof = true;
-    if (std::ferror(in.file)) in.failed = true;
     return false;
   }
   return true;
@@ -69,7 +101,12 @@ void move_back(doc_input &in, std::size_t n) {
     return;
   }
   // Not reached while the history covers the moves the reader makes; kept so
-  // that a move back is correct from any state.
+  // that a move back is correct from any state. The text source's bytes are
+  // not in the file: there the move stops at the oldest byte kept.
+  if (in.source) {
+    in.pos = 0;
+    return;
+  }
   std::uint64_t target = in.base + in.pos;
   target = target >= n ? target - n : 0;
   if (fseeko(in.file, static_cast<off_t>(target), SEEK_SET) == 0) {
@@ -80,7 +117,7 @@ void move_back(doc_input &in, std::size_t n) {
 }
 
 void rewind_input(doc_input &in) {
-  if (in.whole || in.base == 0) {
+  if (in.whole || in.base == 0 || in.source) {
     in.pos = 0;
     return;
   }
@@ -195,35 +232,77 @@ bool skip_to_printable_run(doc_input &in) {
 
 }  // namespace
 
-int pushback_slot = PUSHBACK_NONE;
+void reset_pushback_slot() {}
 
-void reset_pushback_slot() { pushback_slot = PUSHBACK_NONE; }
-
-const std::int32_t byte_class[256] = {
-    0,        SP(CTRL_OTHER), SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), 0,        SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(LINE_BREAK),
-    SP(PAGE_BREAK), SP(PAR_END), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(FIELD_START), SP(CTRL_OTHER), SP(FIELD_END), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(CTRL_OTHER),
+const std::int32_t byte_class[256] = {0,
+                                      SP(CTRL_OTHER),
+                                      SP(FOOTNOTE),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      0,
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(LINE_BREAK),
+                                      SP(PAGE_BREAK),
+                                      SP(PAR_END),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(FIELD_START),
+                                      SP(CTRL_OTHER),
+                                      SP(FIELD_END),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
 #define B4(n) n, n + 1, n + 2, n + 3
 #define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
-    B16(32), B16(48), B16(64), B16(80), B16(96), B16(112), B16(128), B16(144), B16(160),
-    B16(176), B16(192), B16(208), B16(224), B16(240)
+                                      B16(32),
+                                      B16(48),
+                                      B16(64),
+                                      B16(80),
+                                      B16(96),
+                                      B16(112),
+                                      B16(128),
+                                      B16(144),
+                                      B16(160),
+                                      B16(176),
+                                      B16(192),
+                                      B16(208),
+                                      B16(224),
+                                      B16(240)
 #undef B16
 #undef B4
 };
 
-doc_input::~doc_input() { std::free(buf); }
+doc_input::~doc_input() {
+  std::free(buf);
+  text_source_destroy(source);
+}
 
 void doc_input_open(doc_input &in, std::FILE *file) {
   std::free(in.buf);  // a view opened again starts afresh
+  text_source_destroy(in.source);
+  in.source = nullptr;
   in.buf = nullptr;
   in.cap = 0;
   in.file = file;
   in.len = in.pos = 0;
   in.base = 0;
   in.whole = in.at_eof = in.failed = false;
+  in.error_number = 0;
+  in.pushback = PUSHBACK_NONE;
   if (fseeko(file, 0, SEEK_CUR) != 0) {
     slurp(in);
     return;
@@ -232,6 +311,29 @@ void doc_input_open(doc_input &in, std::FILE *file) {
   in.buf = static_cast<unsigned char *>(std::malloc(BLOCK_SIZE));
   if (!in.buf) fatal_out_of_memory("document buffer");
   in.cap = BLOCK_SIZE;
+}
+
+void doc_input_use_source(doc_input &in, text_source *source) {
+  text_source_destroy(in.source);
+  in.source = source;
+  if (in.whole) {
+    text_source_adopt(*source, in.buf);
+    in.buf = nullptr;
+    in.cap = 0;
+    in.whole = false;
+  }
+  if (!in.buf) {
+    in.buf = static_cast<unsigned char *>(std::malloc(BLOCK_SIZE));
+    if (!in.buf) fatal_out_of_memory("document buffer");
+    in.cap = BLOCK_SIZE;
+  }
+  in.len = in.pos = 0;
+  in.base = 0;
+  in.at_eof = false;
+}
+
+void doc_input_reposition(doc_input &in) {
+  if (!in.whole) fseeko(in.file, static_cast<off_t>(in.base + in.len), SEEK_SET);
 }
 
 int input_getc(doc_input &in) {
@@ -270,9 +372,9 @@ int locate_text(doc_input &in) {
 
 int read_char(doc_input &in) {
   int v;
-  if (pushback_slot != PUSHBACK_NONE) {
-    v = pushback_slot;
-    pushback_slot = PUSHBACK_NONE;
+  if (in.pushback != PUSHBACK_NONE) {
+    v = in.pushback;
+    in.pushback = PUSHBACK_NONE;
   } else {
     v = raw_value(in);
   }
@@ -282,7 +384,7 @@ int read_char(doc_input &in) {
     if (v == 7) {
       int w = raw_value(in);
       if (w == 7) return CH_SPECIAL | ROW_END;
-      pushback_slot = w;
+      in.pushback = w;
       return CH_SPECIAL | CELL_END;
     }
     // Resynchronisation after a NUL: skip to the next run of 30 printable bytes.
@@ -295,7 +397,7 @@ int read_char(doc_input &in) {
 }
 
 std::size_t read_plain_run(doc_input &in, const char *&run) {
-  if (pushback_slot != PUSHBACK_NONE) return 0;
+  if (in.pushback != PUSHBACK_NONE) return 0;
   if (in.pos == in.len && !refill(in)) return 0;
   const unsigned char *start = in.buf + in.pos;
   const unsigned char *end = in.buf + in.len;

@@ -9,6 +9,8 @@
 
 namespace vellum {
 
+struct text_source;
+
 // read_char returns EOF, a plain byte value 32..255, or CH_SPECIAL | code.
 inline constexpr int CH_SPECIAL = 0x20000;
 // Returned after binary data was skipped; a byte 127 in the text gives the same.
@@ -40,10 +42,6 @@ enum special_code : std::int32_t {
 // listed as PAR_END, which it is unless a 7 follows.
 extern const std::int32_t byte_class[256];
 
-// The one push-back slot of the process: a raw value (byte or EOF) that
-// read_char read ahead after a cell mark, or PUSHBACK_NONE.
-extern int pushback_slot;
-
 // The document as read by the reader: a buffered view of a FILE that supports
 // the reader's one-byte push-back, the rewind and short moves back. A file that
 // cannot be positioned is read whole into memory when the view is opened.
@@ -57,6 +55,13 @@ struct doc_input {
   bool whole = false;             // buf holds the whole document
   bool at_eof = false;            // the file has no more bytes after buf
   bool failed = false;            // a read error ended the input early
+  int error_number = 0;           // the errno of that read error
+  // The document's push-back slot: a raw value (byte or EOF) that read_char
+  // read ahead after a cell mark, or PUSHBACK_NONE.
+  int pushback = PUSHBACK_NONE;
+  // Set when the document is read by its structure: the bytes come from the
+  // text source, not from the file, and the view owns it.
+  text_source *source = nullptr;
 
   doc_input() = default;
   doc_input(const doc_input &) = delete;
@@ -64,8 +69,17 @@ struct doc_input {
   ~doc_input();
 };
 
-// Attaches the view to an open file.
+// Attaches the view to an open file; the push-back slot starts empty.
 void doc_input_open(doc_input &in, std::FILE *file);
+
+// Makes the view read its bytes from source, which it takes over, from the
+// start of the text. A document held whole in memory moves to the source,
+// which reads it there.
+void doc_input_use_source(doc_input &in, text_source *source);
+
+// Puts the file back where the view stands, after the structure was read from
+// it with seeks.
+void doc_input_reposition(doc_input &in);
 
 // Reads one byte, or EOF at the end of input (a read error counts as the end).
 int input_getc(doc_input &in);
@@ -78,7 +92,7 @@ int locate_text(doc_input &in);
 // Reads and classifies the next character.
 int read_char(doc_input &in);
 
-// Bulk path for plain text: when nothing is pending in the push-back slot,
+// Bulk path for plain text: when nothing is pending in in's push-back slot,
 // returns the bytes 32..255 that stand next in the buffer (at least one byte is
 // buffered when any remains) and consumes them; read_char would return exactly
 // these values one by one. Returns 0 when the next character is not plain.
