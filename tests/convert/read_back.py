@@ -297,7 +297,7 @@ def main():
             print(f'SKIPPED: no corpus at {corpus}')
             return 1 if os.environ.get('CI') == 'true' else 77
         for entry in sorted(os.listdir(corpus)):
-            if entry.endswith('.doc'):
+            if entry.lower().endswith('.doc'):
                 documents += 1
                 check(convert, entry, os.path.join(corpus, entry), failures, True)
     for f in failures:
