@@ -229,6 +229,9 @@ class Rendered(html.parser.HTMLParser):
             self.text += data.replace('\n', '')
 
 
+CHECKED = {'tables': 0, 'lists': 0, 'paragraphs': 0}
+
+
 def check(convert, name, path, failures, corpus):
     import html5lib
     lines = run([convert, '-t', 'jsonl', path], name, failures, corpus).splitlines()
@@ -251,6 +254,8 @@ def check(convert, name, path, failures, corpus):
     rendered.feed(cmark.stdout.decode('utf-8'))
     rendered.close()
     want = expected_structure(objects)
+    for key, found in zip(('tables', 'lists', 'paragraphs'), want):
+        CHECKED[key] += len(found)
     got = (rendered.tables, [tuple(x) for x in rendered.lists], rendered.paragraphs)
     for what, w, g in zip(('tables (rows, cells)', 'lists (tag, items)', 'paragraphs'), want, got):
         if w != g:
@@ -302,8 +307,9 @@ def main():
                 check(convert, entry, os.path.join(corpus, entry), failures, True)
     for f in failures:
         print(f)
-    print(f'{len(DOCUMENTS)} builder documents, {documents} corpus documents, '
-          f'{len(failures)} failures')
+    print(f'{len(DOCUMENTS)} builder documents, {documents} corpus documents '
+          f'({CHECKED["tables"]} tables, {CHECKED["lists"]} lists, '
+          f'{CHECKED["paragraphs"]} paragraphs read back), {len(failures)} failures')
     return 1 if failures else 0
 
 
