@@ -23,51 +23,21 @@
 #include <string_view>
 #include <vector>
 
+#include "escape.h"
 #include "formats.h"
 
 namespace vellum_convert {
 namespace {
 
-// CommonMark reads at most nine digits as the number of an ordered item.
-constexpr std::size_t MAX_ITEM_DIGITS = 9;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
+// Without its outer spaces and tabs.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-// Appends one line of clean UTF-8 text, trimmed and escaped. A line of a
-// paragraph also has the characters escaped that mean something only at the
-// start of a line; a table cell needs no such escapes.
-void escape_line(std::string &out, std::string_view line, bool line_start) {
-  line = trim(line);
-  std::size_t number_end = std::string_view::npos;  // the delimiter after a leading number
-  if (line_start && !line.empty()) {
-    char c = line.front();
-    if (c == '#' || c == '+' || c == '-' || c == '=') out += '\\';
-    std::size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
-      number_end = digits;
-    }
-  }
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    switch (c) {
-      case '\\': case '`': case '*': case '_': case '[': case ']':
-      case '<': case '>': case '|': case '~': case '&':
-        out += '\\';
-        break;
-      default:
-        if (i == number_end) out += '\\';
-        break;
-    }
-    out += c;
-  }
-}
+// CommonMark reads at most nine digits as the number of an ordered item.
+constexpr std::size_t MAX_ITEM_DIGITS = 9;
 
 class markdown_writer final : public format_writer {
  public:
@@ -226,7 +196,7 @@ class markdown_writer final : public format_writer {
   void emit_label() {
     list_level &l = lists_.back();
     std::string line;
-    escape_line(line, l.label, true);
+    append_markdown_line(line, l.label, true);
     l.label.clear();
     emit_block(line, true);
   }
@@ -247,7 +217,7 @@ class markdown_writer final : public format_writer {
       std::string block;
       for (;;) {
         std::size_t eol = text.find('\n');
-        escape_line(block, text.substr(0, eol), true);
+        append_markdown_line(block, text.substr(0, eol), true);
         if (eol == std::string_view::npos) break;
         block += "\\\n";  // a hard line break
         text.remove_prefix(eol + 1);
@@ -265,7 +235,7 @@ class markdown_writer final : public format_writer {
     std::string cell;
     for (;;) {
       std::size_t eol = rest.find('\n');
-      escape_line(cell, rest.substr(0, eol), false);
+      append_markdown_line(cell, rest.substr(0, eol), false);
       if (eol == std::string_view::npos) break;
       cell += "<br>";
       rest.remove_prefix(eol + 1);
