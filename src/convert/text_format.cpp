@@ -48,7 +48,7 @@ class text_writer final : public format_writer {
       case vellum::PARAGRAPH:
         if (start) {
           paragraph_open_ = true;
-          append_text(paragraph_, text, '\n');
+          append_clean_utf8(paragraph_, text);  // line breaks stay line ends
         } else {
           end_paragraph();
         }

@@ -29,7 +29,10 @@ TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
       {"\xF5\xFF\xFE", R + R + R},                     // never in UTF-8
       {"end \xE2\x80", "end " + R + R},                // cut short at the end
       {"\xE2\x80 mid", R + R + " mid"},                // cut short inside
-      {std::string(40, 'x') + "\x80" + std::string(9, 'y') + "\x7F", std::string(40, 'x') + R + std::string(9, 'y')},
+      {std::string(40, 'x') + "\x80" + std::string(9, 'y') + "\x7F",
+       std::string(40, 'x') + R + std::string(9, 'y')},
+      {std::string(13, 'x') + "\x7F" + "z", std::string(13, 'x') + "z"},  // inside a word
+      {"abcdefg\xFFhijklmnop\x7E\x7F", "abcdefg" + R + "hijklmnop\x7E"},
   };
   for (const text_case &c : cases) {
     std::string out = "kept:";
