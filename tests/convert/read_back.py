@@ -58,7 +58,8 @@ DOCUMENTS = [
     'Opening paragraph{PAR}Caf{xe9} {x93}quoted{x94} {x80}{x81}{x9f}{xff}{PAR}{x95}{PAR}',
 ]
 
-WARNING = re.compile(r'^(Suprious \^U ignored|Unexpected value .*|Popping invalid list type .*)$')
+WARNING = re.compile(r'^vellum-convert: .*: '
+                     r'(Suprious \^U ignored|Unexpected value .*|Popping invalid list type .*)$')
 
 
 def fail(failures, name, what):
