@@ -145,7 +145,7 @@ class markdown_writer final : public format_writer {
   std::size_t content_column() const { return lists_.empty() ? 0 : lists_.back().content; }
 
   void open_list(std::string_view kind) {
-    flush_item();
+    flush_item(true);
     std::size_t indent = content_column();
     if (list_closed_ && closed_indent_ == indent) emit_block("<!-- -->", false);
     list_kind k = kind == "enumerate" ? NUMBERS : kind == "listalpha" ? LETTERS : BULLETS;
@@ -179,7 +179,9 @@ class markdown_writer final : public format_writer {
 
   // An item whose marker is still pending when it ends, or before a nested
   // list, gets what it has: its kept label as its text, or its marker alone.
-  void flush_item() {
+  // A marker alone before a nested list has the list right on the next line:
+  // after an empty line the list would not belong to the item.
+  void flush_item(bool block_follows = false) {
     if (lists_.empty() || !lists_.back().pending) return;
     list_level &l = lists_.back();
     if (!l.label.empty()) {
@@ -190,6 +192,7 @@ class markdown_writer final : public format_writer {
       out_.put(l.marker);
       out_.put('\n');
       l.pending = false;
+      marker_line_open_ = block_follows;
     }
   }
 

@@ -55,6 +55,9 @@ DOCUMENTS = [
     'D. after a table{PAR}End{PAR}',
     'Opening paragraph{PAR}1. one{PAR}{CELL}{ROW}2. two{PAR}{PAR}3. three{BR}{BR}with breaks{PAR}'
     'End{PAR}',
+    'Opening paragraph{PAR}1. {PAR}a. sub{PAR}b. x{PAR}',
+    'Opening paragraph{PAR}{BULLET}{PAR}1. one{PAR}2. two{PAR}',
+    'Opening paragraph{PAR}1. one{PAR}2.{PAR}3. three{PAR}',
     'Opening paragraph{PAR}Caf{xe9} {x93}quoted{x94} {x80}{x81}{x9f}{xff}{PAR}{x95}{PAR}',
 ]
 
@@ -167,9 +170,9 @@ def expected_structure(objects):
                     level[1] = label if label else None
                 if level[2] is None or level[2][0] != ('ol' if ordered else 'ul'):
                     # A list starts, or a numbered list goes on with another marker.
-                    level[2] = ['ol' if ordered else 'ul', 0]
+                    level[2] = ['ol' if ordered else 'ul', len(levels), 0]
                     lists.append(level[2])
-                level[2][1] += 1
+                level[2][2] += 1
         elif t == 'DOCUMENT' and not start:
             end_paragraph()
     return tables, [tuple(x) for x in lists], [normal(p) for p in paragraphs]
@@ -200,9 +203,9 @@ class Rendered(html.parser.HTMLParser):
         if tag in ('p', 'li'):
             self.text = ''
             if tag == 'li' and self.open_lists:
-                self.open_lists[-1][1] += 1
+                self.open_lists[-1][2] += 1
         elif tag in ('ul', 'ol'):
-            record = [tag, 0]
+            record = [tag, len(self.open_lists) + 1, 0]
             self.lists.append(record)
             self.open_lists.append(record)
         elif tag == 'table':
@@ -258,7 +261,7 @@ def check(convert, name, path, failures, corpus):
     for key, found in zip(('tables', 'lists', 'paragraphs'), want):
         CHECKED[key] += len(found)
     got = (rendered.tables, [tuple(x) for x in rendered.lists], rendered.paragraphs)
-    for what, w, g in zip(('tables (rows, cells)', 'lists (tag, items)', 'paragraphs'), want, got):
+    for what, w, g in zip(('tables (rows, cells)', 'lists (tag, depth, items)', 'paragraphs'), want, got):
         if w != g:
             first = next((i for i, (a, b) in enumerate(zip(w, g)) if a != b), min(len(w), len(g)))
             fail(failures, name, f'markdown {what} differ at {first}: '
