@@ -13,7 +13,10 @@
 #
 # --peers also writes real Word 97 files with the shared docgen97.py and times
 # catdoc and antiword beside vellum-dump, the token stream, the example
-# converter examples/plain_text and vellum-convert -t text on them.
+# converter examples/plain_text and vellum-convert -t text on them; and, on the
+# prose and tables files, the default source (the document's structure)
+# against --scan (the byte pattern) for the dump and for the token stream
+# alone, time and peak RSS.
 # --quick uses small documents and two runs: it only shows that everything
 # still builds and runs (CI), and judges nothing.
 #
@@ -65,8 +68,8 @@ fi
 echo "== building in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vellum-dump vellum-benchdoc vellum-bench-stream \
-  vellum-bench-floor plain_text vellum-convert >/dev/null
+cmake --build "$build" -j "${VELLUM_JOBS:-$(nproc)}" --target vellum-dump vellum-benchdoc \
+  vellum-bench-stream vellum-bench-floor plain_text vellum-convert >/dev/null
 dump="$build/vellum-dump"
 benchdoc="$build/bench/vellum-benchdoc"
 stream="$build/bench/vellum-bench-stream"
@@ -254,6 +257,59 @@ if [ "$peers" = 1 ]; then
 | RSS dump | RSS plain_text | RSS convert |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${peer_rows[@]}"
+
+  # The document's structure against the byte pattern: the same text, read
+  # through the piece table with seeks instead of straight from the file.
+  if [ "$quick" = 1 ]; then
+    source_docs="prose:1M tables:1M"
+  else
+    source_docs="prose:100M tables:10M"
+  fi
+  source_rows=()
+  for entry in $source_docs; do
+    shape=${entry%%:*}
+    size=${entry#*:}
+    doc="$work/word97-$shape-$size.doc"
+    echo "== word97-$shape-$size: structure against scan" >&2
+    flag=""
+    [ "$shape" = prose ] || flag="--$shape"
+    [ -f "$doc" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$doc" \
+      --text-size "$size" --seed 102 $flag >/dev/null)
+    td=() tds=() ts=() tss=() rd=() rs=()
+    for ((round = -warmup; round < runs; round++)); do
+      a=$(once null "$dump" "$doc")
+      b=$(once null "$dump" --scan "$doc")
+      c=$(once null "$stream" "$doc")
+      d=$(once null "$stream" "$doc" --scan)
+      [ "$round" -ge 0 ] || continue
+      td+=("$a") tds+=("$b") ts+=("$c") tss+=("$d")
+      rd+=("$(ratio "$a" "$b")") rs+=("$(ratio "$c" "$d")")
+    done
+    r_dump=$(two "$(med "${rd[@]}")")
+    r_stream=$(two "$(med "${rs[@]}")")
+    m_dump=$(peak_rss null "$dump" "$doc")
+    m_dump_scan=$(peak_rss null "$dump" --scan "$doc")
+    m_stream=$(peak_rss null "$stream" "$doc")
+    m_stream_scan=$(peak_rss null "$stream" "$doc" --scan)
+    e_dump=$(awk -v a="$m_dump" -v b="$m_dump_scan" 'BEGIN { printf "%+.1f", a - b }')
+    e_stream=$(awk -v a="$m_stream" -v b="$m_stream_scan" 'BEGIN { printf "%+.1f", a - b }')
+    over "$r_dump" 1.10 && fails+=("word97-$shape-$size: dump by structure ${r_dump}x the scan's time")
+    over "$r_stream" 1.10 &&
+      fails+=("word97-$shape-$size: stream by structure ${r_stream}x the scan's time")
+    over "$e_dump" 4 && fails+=("word97-$shape-$size: dump by structure $e_dump MiB over the scan")
+    over "$e_stream" 4 &&
+      fails+=("word97-$shape-$size: stream by structure $e_stream MiB over the scan")
+    source_rows+=("| $shape $size | $(med "${td[@]}") | $(med "${tds[@]}") | **$r_dump** \
+| $(med "${ts[@]}") | $(med "${tss[@]}") | **$r_stream** | $m_dump | $m_dump_scan | $e_dump \
+| $m_stream | $m_stream_scan | $e_stream |")
+  done
+  echo
+  echo "The document's structure against the byte pattern (stdout to /dev/null): medians of $runs rounds (seconds; ratios: medians of the per-round ratios), peak RSS in MiB"
+  echo
+  echo "| document | dump | dump --scan | dump/scan | stream | stream --scan | stream/scan \
+| RSS dump | RSS dump --scan | RSS difference | RSS stream | RSS stream --scan | RSS difference |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${source_rows[@]}"
 fi
 
 echo

@@ -236,7 +236,7 @@ word_streams make_streams(const word_document &d) {
       throw std::invalid_argument("cut-piece is for Word 97 and unfast-saved files");
     }
     m.resize(cut_end);
-  } else if (!word2 && m.size() < 4096) {
+  } else if (!word2 && !d.small_word_document && m.size() < 4096) {
     m.resize(4096, '\0');  // Word's main stream is never a small one
   }
 
@@ -492,6 +492,10 @@ word_document parse_word_spec(std::string_view spec) {
       d.container.min_fat_sectors = static_cast<std::uint32_t>(arg(0));
     } else if (key == "tables-first") {
       d.container.tables_first = true;
+    } else if (key == "scatter") {
+      d.container.scatter = true;
+    } else if (key == "small-word-document") {
+      d.small_word_document = true;
     } else if (key == "mini-cutoff") {
       d.container.mini_cutoff = arg(0);
     } else if (key == "clx") {

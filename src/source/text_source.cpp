@@ -100,6 +100,22 @@ std::uint64_t run_bytes(const text_run &r) {
 // Reads the next raw bytes of the text into raw, moving on to the next run
 // when one is done. A high surrogate left at the end of a run goes out on its
 // own. False at the end of the text.
+// Takes the NULs out of the n bytes at p, in place; returns the bytes left.
+std::size_t drop_nuls(unsigned char *p, std::size_t n) {
+  auto *nul = static_cast<unsigned char *>(std::memchr(p, 0, n));
+  if (!nul) return n;
+  unsigned char *to = nul;
+  const unsigned char *end = p + n;
+  for (const unsigned char *from = nul + 1; from < end;) {
+    const auto *next = static_cast<const unsigned char *>(std::memchr(from, 0, end - from));
+    const unsigned char *stop = next ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    from = next ? next + 1 : end;
+  }
+  return static_cast<std::size_t>(to - p);
+}
+
 bool load(text_source &s, unsigned char *out, std::size_t &n) {
   s.raw_pos = s.raw_len = 0;
   while (s.run < s.runs.size()) {
@@ -211,12 +227,16 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
                               const vellum_options &options, vellum_status &status) {
   status.source = VELLUM_SOURCE_SCAN;
   status.format = VELLUM_FORMAT_NONE;
-  text_source *s = new_source();
+  // Released on every way out, a failed allocation's exception included.
+  struct source_owner {
+    text_source *s;
+    ~source_owner() { text_source_destroy(s); }
+  } owner{new_source()};
+  text_source *s = owner.s;
   if (memory) {
     byte_source_open_memory(s->bytes, memory, size);
   } else if (!byte_source_open_file(s->bytes, file)) {
     status.scan_reason = VELLUM_SCAN_NOT_WORD;
-    text_source_destroy(s);
     return nullptr;
   }
   compound_file cf;
@@ -251,17 +271,16 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
     status.outcome = VELLUM_OUTCOME_ENCRYPTED;
     status.scan_reason = VELLUM_SCAN_NOT_USED;
     status.source = VELLUM_SOURCE_STRUCTURE;
-    text_source_destroy(s);
     return nullptr;
   }
   if (!usable) {
     status.scan_reason = text.scan_reason;
-    text_source_destroy(s);
     return nullptr;
   }
   status.source = VELLUM_SOURCE_STRUCTURE;
   status.format = text.format;
   status.scan_reason = VELLUM_SCAN_NOT_USED;
+  owner.s = nullptr;
   return s;
 }
 
@@ -274,6 +293,21 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
   std::size_t n = 0;
   while (cap - n >= MAX_CHAR_BYTES) {
     if (s.raw_pos == s.raw_len) {
+      if (s.run < s.runs.size()) {
+        // An 8-bit piece whose bytes pass through is read straight into the
+        // output, and its NULs are taken out there.
+        const text_run &r = s.runs[s.run];
+        if (r.stream != MARK_RUN && !r.wide && s.run_done < r.chars &&
+            bytes_pass_through(s.output)) {
+          std::size_t want =
+              static_cast<std::size_t>(std::min<std::uint64_t>(r.chars - s.run_done, cap - n));
+          std::size_t got =
+              stream_read(s.bytes, s.streams[r.stream], r.offset + s.run_done, out + n, want);
+          s.run_done = got < want ? r.chars : s.run_done + got;
+          n += drop_nuls(out + n, got);
+          continue;
+        }
+      }
       if (!load(s, out, n)) break;
       continue;
     }
