@@ -30,7 +30,8 @@ void print_help() {
       "\n"
       "  -t, --to=FORMAT    the output format: text (the default), markdown, html or\n"
       "                     jsonl\n"
-      "  -o, --output=FILE  write to FILE instead of standard output\n"
+      "  -o, --output=FILE  write to FILE instead of standard output (- for standard\n"
+      "                     output)\n"
       "      --scan         find the text by the byte pattern, without reading the\n"
       "                     document's structure\n"
       "      --main-text    read the main text alone (no footnotes, headers, comments...)\n"
@@ -207,7 +208,7 @@ int main(int argc, char **argv) {
           return usage_hint();
         }
         break;
-      case 'o': s.output_path = optarg; break;
+      case 'o': s.output_path = std::strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case OPT_SCAN: scan = true; break;
       case OPT_MAIN_TEXT: main_text = true; break;
       case OPT_EMBEDDED: embedded = true; break;
