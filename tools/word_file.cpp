@@ -1,5 +1,7 @@
 #include "word_file.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -28,6 +30,45 @@ int to_cp1252(char16_t c) {
     if (CP1252_HIGH[k] == c) return 0x80 + k;
   }
   return -1;
+}
+
+// The byte of c in an 8-bit code page other than windows-1252, found with
+// iconv (the builder writes such text as a Word 6/95 document in another
+// language would); -1 when the code page lacks it.
+int to_code_page(char16_t c, int code_page) {
+  if (c < 0x80) return c;
+  std::string name = code_page == 10000 ? "MACINTOSH" : "CP" + std::to_string(code_page);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("unknown code page " + name);
+  char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  char out[4];
+  char *in_at = in, *out_at = out;
+  std::size_t in_left = 2, out_left = sizeof out;
+  std::size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1) || sizeof out - out_left != 1) return -1;
+  return static_cast<unsigned char>(out[0]);
+}
+
+// A Word 6/95 font table (an STTBF of FFN records) with one font of each
+// character set.
+std::string font_table(const std::vector<std::uint8_t> &charsets) {
+  std::string t(2, '\0');
+  for (std::size_t k = 0; k < charsets.size(); ++k) {
+    std::string name = "Font " + std::to_string(k);
+    std::string ffn(1, '\0');
+    ffn += static_cast<char>(0x16);     // prq, fTrueType, ff: a roman TrueType font
+    ffn += std::string("\x90\x01", 2);  // weight 400
+    ffn += static_cast<char>(charsets[k]);
+    ffn += '\0';  // ixchSzAlt
+    ffn += name;
+    ffn += '\0';
+    ffn[0] = static_cast<char>(ffn.size() - 1);
+    t += ffn;
+  }
+  t[0] = static_cast<char>(t.size() & 0xFF);
+  t[1] = static_cast<char>(t.size() >> 8);
+  return t;
 }
 
 int hex_digit(char c) {
@@ -201,7 +242,7 @@ word_streams make_streams(const word_document &d) {
       if (p.wide) {
         append16(m, c);
       } else {
-        int b = to_cp1252(c);
+        int b = d.code_page == 1252 ? to_cp1252(c) : to_code_page(c, d.code_page);
         if (b < 0) throw std::invalid_argument("a character that an 8-bit piece cannot hold");
         m += static_cast<char>(b);
       }
@@ -239,6 +280,13 @@ word_streams make_streams(const word_document &d) {
   } else if (!word2 && !d.small_word_document && m.size() < 4096) {
     m.resize(4096, '\0');  // Word's main stream is never a small one
   }
+  std::uint64_t fc_fonts = 0, lcb_fonts = 0;
+  if (word6 && d.font_charsets) {
+    std::string fonts = font_table(*d.font_charsets);
+    fc_fonts = m.size();
+    lcb_fonts = fonts.size();
+    m += fonts;
+  }
 
   // The FIB.
   std::uint32_t flags = 0;
@@ -255,8 +303,9 @@ word_streams make_streams(const word_document &d) {
   std::uint16_t nfib = d.nfib.value_or(word2 ? 45 : word6 ? 101 : 193);
   put16(m, 0, wident);
   put16(m, 2, nfib);
-  put16(m, 6, 0x0409);
+  put16(m, 6, d.lid.value_or(0x0409));
   put16(m, 10, flags);
+  if (d.fib_chs) put16(m, 0x14, *d.fib_chs);
   put16(m, 12, word2 ? nfib : word6 ? 101 : 0xBF);
   put32(m, 24, d.fc_min.value_or(static_cast<std::uint32_t>(fc_min)));
   put32(m, 28, d.fc_mac.value_or(static_cast<std::uint32_t>(fc_mac)));
@@ -266,6 +315,8 @@ word_streams make_streams(const word_document &d) {
     if (word6) {
       put32(m, 0x160, static_cast<std::uint32_t>(fc_clx));
       put32(m, 0x164, static_cast<std::uint32_t>(lcb_clx));
+      put32(m, 0xD0, static_cast<std::uint32_t>(fc_fonts));  // fcSttbfffn
+      put32(m, 0xD4, static_cast<std::uint32_t>(lcb_fonts));
     }
   } else {
     put16(m, 32, 14);                                    // csw
@@ -520,6 +571,17 @@ word_document parse_word_spec(std::string_view spec) {
         d.table_stream = table_stream_damage::missing;
       else
         throw std::invalid_argument("unknown table-stream damage: " + rest);
+    } else if (key == "code-page") {
+      d.code_page = static_cast<int>(arg(0));
+    } else if (key == "font-charsets") {
+      d.font_charsets.emplace();
+      for (std::size_t k = 0; k < args.size(); ++k) {
+        d.font_charsets->push_back(static_cast<std::uint8_t>(arg(k)));
+      }
+    } else if (key == "lid") {
+      d.lid = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "fib-chs") {
+      d.fib_chs = static_cast<std::uint16_t>(arg(0));
     } else if (key == "no-word-document") {
       d.no_word_document = true;
     } else if (key == "word-document-size") {

@@ -99,6 +99,15 @@ struct word_document {
   // lists are ignored.
   std::vector<word_document> embedded;
 
+  // Word 6/95: the code page in which 8-bit pieces store the text (iconv
+  // converts; 1252 uses the builder's own table), the character sets of a
+  // font table (none written when unset), the FIB's language id (default
+  // 0x0409) and its character set at 0x14 (256: Macintosh).
+  int code_page = 1252;
+  std::optional<std::vector<std::uint8_t>> font_charsets;
+  std::optional<std::uint16_t> lid;
+  std::optional<std::uint16_t> fib_chs;
+
   // The container (Word 97 and 6/95).
   cfb_options container;
   // The WordDocument stream is as long as its content; otherwise it is made
@@ -165,6 +174,7 @@ std::u16string word_text(std::string_view description);
 //   storage-order I J ...          the piece texts stored in this order
 //   prc N [N ...]                  Prc entries of these sizes
 //   fast-saved | encrypted | obfuscated | table-0 | ext-char on|off | piece-table on|off
+//   code-page N | font-charsets N N ... | lid N | fib-chs N   (Word 6/95 character sets)
 //   embedded DESCRIPTION           an embedded Word 97 document with this main text
 //   min-fat-sectors N | mini-cutoff N | tables-first | scatter | small-word-document
 //   clx beyond-stream|empty|bad-type|prc-overrun|pcdt-overrun|odd-size

@@ -1,5 +1,9 @@
 #include "core/charset.h"
 
+#include <iconv.h>
+
+#include <cstdio>
+
 namespace vellum {
 
 namespace {
@@ -10,6 +14,36 @@ constexpr char16_t HIGH_CONTROLS[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// The UTF-8 form of a character of the BMP, in the layout of utf8_forms.
+constexpr void form_of(char32_t c, unsigned char *form) {
+  if (c == 0) {
+    form[0] = form[1] = form[2] = form[3] = 0;
+  } else if (c < 0x80) {
+    form[0] = static_cast<unsigned char>(c), form[1] = form[2] = 0, form[3] = 1;
+  } else if (c < 0x800) {
+    form[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    form[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    form[2] = 0, form[3] = 2;
+  } else {
+    form[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    form[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    form[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    form[3] = 3;
+  }
+}
+
+// The forms of windows-1252, made from the table above when the program is
+// compiled.
+struct cp1252_forms {
+  utf8_forms forms;
+  constexpr cp1252_forms() : forms{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      form_of(b >= 0x80 && b < 0xA0 ? char32_t{HIGH_CONTROLS[b - 0x80]} : char32_t{b}, forms[b]);
+    }
+  }
+};
+constexpr cp1252_forms CP1252_FORMS{};
 
 }  // namespace
 
@@ -24,6 +58,16 @@ int unicode_to_cp1252(char32_t c) {
     if (HIGH_CONTROLS[i] == c) return 0x80 + i;
   }
   return -1;
+}
+
+const utf8_forms &cp1252_utf8_forms() { return CP1252_FORMS.forms; }
+
+void make_utf8_forms(const char32_t high[128], utf8_forms &forms) {
+  for (unsigned b = 0; b < 256; ++b) {
+    char32_t c = b < 0x80 ? b : high[b - 0x80];
+    if (c > 0xFFFF) c = 0xFFFD;  // no 8-bit code page leaves the BMP
+    form_of(c, forms[b]);
+  }
 }
 
 std::size_t utf8_encode(char32_t c, char *out) {
@@ -48,6 +92,79 @@ std::size_t utf8_encode(char32_t c, char *out) {
   out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
   out[3] = static_cast<char>(0x80 | (c & 0x3F));
   return 4;
+}
+
+std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c) {
+  auto b = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = b(0);
+  c = 0xFFFD;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  std::size_t length;
+  char32_t value;
+  char32_t least;  // the smallest value of this length: shorter forms are malformed
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return 1;
+  }
+  if (n < length) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (b(i) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+  c = value;
+  return length;
+}
+
+bool code_page_table(int code_page, char32_t table[128]) {
+  if (code_page == 1252) {
+    for (unsigned i = 0; i < 128; ++i)
+      table[i] = cp1252_to_unicode(static_cast<unsigned char>(0x80 + i));
+    return true;
+  }
+  char name[16];
+  if (code_page == 10000) {
+    std::snprintf(name, sizeof name, "MACINTOSH");
+  } else {
+    std::snprintf(name, sizeof name, "CP%d", code_page);
+  }
+  iconv_t cd = iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  for (unsigned i = 0; i < 128; ++i) {
+    char in[1] = {static_cast<char>(0x80 + i)};
+    unsigned char out[16];
+    char *in_at = in;
+    char *out_at = reinterpret_cast<char *>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each byte
+    std::size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    // Code pages that combine characters hold a base letter back until the
+    // state is flushed.
+    if (done != static_cast<std::size_t>(-1)) iconv(cd, nullptr, nullptr, &out_at, &out_left);
+    std::size_t written = sizeof out - out_left;
+    if (done == static_cast<std::size_t>(-1) || in_left != 0 || written != 4) {
+      table[i] = i < 0x20 ? 0x80 + i : 0xFFFD;
+    } else {
+      table[i] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                       (static_cast<char32_t>(out[3]) << 24));
+    }
+  }
+  iconv_close(cd);
+  return true;
+}
+
+std::size_t utf8_length(const char *s, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return count;
 }
 
 }  // namespace vellum

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/charset.h"
+
 namespace vellum {
 
 const char *read_chunk(chunk_reader &r) {
@@ -15,6 +17,22 @@ const char *read_chunk(chunk_reader &r) {
   std::size_t length = 0;
   std::size_t run_start = 0;
   bool counted = true;
+  auto add_text = [&](const char *run, std::size_t n) {
+    if (r.text.add_text(run, static_cast<std::ptrdiff_t>(n))) {
+      length += n;
+    } else {
+      counted = false;
+    }
+  };
+  // Plain characters as they are stored: the bytes themselves, or with
+  // utf8_from_1252 their UTF-8 forms.
+  auto add_plain = [&](const char *run, std::size_t n) {
+    if (r.utf8_from_1252) {
+      widen_8bit(run, n, cp1252_utf8_forms(), add_text);
+    } else {
+      add_text(run, n);
+    }
+  };
   auto add_mark = [&](char mark) {
     if (r.text.add_char(mark)) {
       run_start = ++length;
@@ -26,11 +44,7 @@ const char *read_chunk(chunk_reader &r) {
     // Runs of plain characters go into the chunk in bulk.
     const char *run;
     if (std::size_t n = read_plain_run(r.file, run)) {
-      if (r.text.add_text(run, static_cast<std::ptrdiff_t>(n))) {
-        length += n;
-      } else {
-        counted = false;
-      }
+      add_plain(run, n);
       continue;
     }
     int c = read_char(r.file);
@@ -39,7 +53,10 @@ const char *read_chunk(chunk_reader &r) {
       break;
     }
     if (!(c & CH_SPECIAL)) {
-      if (r.text.add_char(static_cast<char>(c))) {
+      if (c >= 0x80 && r.utf8_from_1252) {
+        const char byte = static_cast<char>(c);
+        add_plain(&byte, 1);
+      } else if (r.text.add_char(static_cast<char>(c))) {
         ++length;
       } else {
         counted = false;

@@ -1,5 +1,7 @@
-// List recognition: labelled paragraphs become bulleted (byte 0x95), numbered
-// and lettered lists with items; open lists form a stack.
+// List recognition: labelled paragraphs become bulleted (the bullet U+2022,
+// byte 0x95 of windows-1252), numbered and lettered lists with items; open
+// lists form a stack. Labels are compared on a character's windows-1252 value
+// in both modes of the stream, and lengths count characters.
 #ifndef VELLUM_SEQUENCER_LIST_RECOGNITION_H
 #define VELLUM_SEQUENCER_LIST_RECOGNITION_H
 
@@ -11,6 +13,7 @@
 namespace vellum {
 
 inline constexpr unsigned char BULLET_CHAR = 0x95;
+inline constexpr const char *BULLET_UTF8 = "\xE2\x80\xA2";
 inline constexpr std::int64_t PLAIN_PARAGRAPH_LIMIT = 4;
 inline constexpr std::int64_t PLAIN_TEXT_LIMIT = 1024;
 
@@ -21,8 +24,8 @@ struct list_level {
   std::int64_t plain_count = 0;  // plain paragraphs since the last item
   std::int64_t plain_chars = 0;  // their total length (stops growing past the limit)
   std::int64_t items = 0;        // items made so far
-  // enumerate: number of the last item; listalpha: code of the last letter;
-  // itemize: the bullet byte.
+  // enumerate: number of the last item; listalpha: windows-1252 code of the
+  // last letter; itemize: the bullet byte.
   std::int64_t last_label = 0;
   token_queue *queue = nullptr;  // tokens held back for this list
   // A nested list opened inside this one, which handed out its LIST start and
@@ -43,7 +46,8 @@ struct list_level {
 const char *recognise_list(token_stream &s, const char *text, token **source = nullptr);
 
 // A new list when the text begins with a label that opens one, else null.
-list_level *start_list(const char *text);
+// utf8: the text is UTF-8, else 8-bit.
+list_level *start_list(const char *text, bool utf8 = false);
 
 // Moves the tokens of a list's queue into dest, turning each item back into a
 // plain paragraph "label text"; the list queue is left empty. The joined text
@@ -56,7 +60,7 @@ struct item_parts {
   std::string_view label;  // the text of the ITEM start token: in the paragraph's text, or static
   const char *item_text;   // the rest of the paragraph, pointing into its text
 };
-item_parts split_item(std::int32_t kind, const char *text);
+item_parts split_item(std::int32_t kind, const char *text, bool utf8 = false);
 
 // Releases every list of the stack (for the stream's destruction).
 void release_lists(token_stream &s);

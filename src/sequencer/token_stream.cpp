@@ -109,8 +109,11 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
   s.status.source = VELLUM_SOURCE_SCAN;
   doc_input &in = s.file;
   doc_input_open(in, file);
+  // The scan reads windows-1252 bytes, which the UTF-8 mode stores in their
+  // UTF-8 form; the text source writes the mode's own form itself.
   if (s.options.source == VELLUM_SOURCE_SCAN) {
     s.status.scan_reason = VELLUM_SCAN_REQUESTED;
+    s.utf8_from_1252 = s.options.utf8 != 0;
     locate_text(in);
   } else {
     text_source *source =
@@ -130,6 +133,7 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
       doc_input_use_source(in, source);
     } else {
       doc_input_reposition(in);
+      s.utf8_from_1252 = s.options.utf8 != 0;
       locate_text(in);
     }
   }

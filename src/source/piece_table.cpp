@@ -29,6 +29,85 @@ constexpr std::size_t WORD2_STORY_COUNTS = 5;
 
 constexpr std::uint32_t FC_COMPRESSED = 0x40000000u;
 
+// Word 6/95: the FIB's character set and language, and where the font table
+// (an STTBF of FFN records) lies in the main stream.
+constexpr std::uint32_t WORD6_LID = 0x06;
+constexpr std::uint32_t WORD6_CHS = 0x14;
+constexpr std::uint32_t WORD6_FONT_TABLE = 0xD0;
+constexpr std::uint16_t CHS_MACINTOSH = 256;
+// Font tables hold a few dozen names; a longer one is read this far.
+constexpr std::uint32_t FONT_TABLE_READ = 64 * 1024;
+
+struct code_page_of {
+  std::uint16_t key;
+  std::uint16_t code_page;
+};
+
+// The single-byte Windows character sets other than ANSI, and their code pages.
+constexpr code_page_of CHARSET_CODE_PAGES[] = {
+    {161, 1253},  // Greek
+    {162, 1254},  // Turkish
+    {163, 1258},  // Vietnamese
+    {177, 1255},  // Hebrew
+    {178, 1256},  // Arabic
+    {186, 1257},  // Baltic
+    {204, 1251},  // Cyrillic
+    {222, 874},   // Thai
+    {238, 1250},  // Central European
+};
+
+// Primary languages (the low 10 bits of a language id) whose ANSI code page
+// is not windows-1252.
+constexpr code_page_of LANGUAGE_CODE_PAGES[] = {
+    {0x02, 1251},  // Bulgarian
+    {0x19, 1251},  // Russian
+    {0x22, 1251},  // Ukrainian
+    {0x23, 1251},  // Belarusian
+    {0x2F, 1251},  // Macedonian
+    {0x3F, 1251},  // Kazakh
+    {0x40, 1251},  // Kyrgyz
+    {0x44, 1251},  // Tatar
+    {0x50, 1251},  // Mongolian
+    {0x05, 1250},  // Czech
+    {0x0E, 1250},  // Hungarian
+    {0x15, 1250},  // Polish
+    {0x18, 1250},  // Romanian
+    {0x1A, 1250},  // Croatian, Serbian and Bosnian in Latin
+    {0x1B, 1250},  // Slovak
+    {0x1C, 1250},  // Albanian
+    {0x24, 1250},  // Slovenian
+    {0x08, 1253},  // Greek
+    {0x1F, 1254},  // Turkish
+    {0x2C, 1254},  // Azeri
+    {0x43, 1254},  // Uzbek
+    {0x0D, 1255},  // Hebrew
+    {0x01, 1256},  // Arabic
+    {0x20, 1256},  // Urdu
+    {0x29, 1256},  // Farsi
+    {0x25, 1257},  // Estonian
+    {0x26, 1257},  // Latvian
+    {0x27, 1257},  // Lithuanian
+    {0x1E, 874},   // Thai
+    {0x2A, 1258},  // Vietnamese
+};
+
+template <std::size_t N>
+int look_up(const code_page_of (&table)[N], unsigned key) {
+  for (const code_page_of &e : table) {
+    if (e.key == key) return e.code_page;
+  }
+  return 0;
+}
+
+// The code page of a single-byte Windows character set other than ANSI, else 0.
+int charset_code_page(std::uint8_t charset) { return look_up(CHARSET_CODE_PAGES, charset); }
+
+// The ANSI code page of a language id, else 0.
+int language_code_page(std::uint16_t lid) {
+  if (lid == 0x0C1A || lid == 0x1C1A) return 1251;  // Serbian and Bosnian in Cyrillic
+  return look_up(LANGUAGE_CODE_PAGES, lid & 0x3FFu);
+}
+
 struct fib {
   std::uint16_t flags = 0;
   std::uint32_t fc_min = 0, fc_mac = 0;
@@ -145,6 +224,27 @@ bool fail(word_text &out, int reason) {
 
 }  // namespace
 
+int word6_code_page(std::uint16_t chs, std::uint16_t lid, const unsigned char *font_table,
+                    std::size_t font_table_size) {
+  if (chs == CHS_MACINTOSH) return 10000;
+  if (!font_table) {
+    int page = language_code_page(lid);
+    return page ? page : 1252;
+  }
+  // Behind the table's 16-bit size, each FFN: its size less one, a flags
+  // byte, the weight (16 bits), the character set, then the rest of it.
+  byte_cursor c(font_table, font_table_size);
+  c.seek(2);
+  while (c.fits(5)) {
+    std::size_t start = c.at;
+    std::size_t length = std::size_t{c.u8()} + 1;
+    c.skip(3);
+    if (int page = charset_code_page(c.u8())) return page;
+    c.seek(start + length);
+  }
+  return 1252;
+}
+
 bool read_word_text(const word_streams &ws, int stories, word_text &out) {
   out = word_text{};
   const stream_map &main = *ws.word_document;
@@ -209,6 +309,18 @@ bool read_word_text(const word_streams &ws, int stories, word_text &out) {
       f.fc_clx = c.u32();
       f.lcb_clx = c.u32();
       f.has_clx = c.ok;
+      c.seek(WORD6_LID);
+      std::uint16_t lid = c.u16();
+      c.seek(WORD6_CHS);
+      std::uint16_t chs = c.u16();
+      c.seek(WORD6_FONT_TABLE);
+      std::uint32_t fc_fonts = c.u32();
+      std::uint32_t lcb_fonts = std::min(c.u32(), FONT_TABLE_READ);
+      std::vector<unsigned char> fonts(lcb_fonts);
+      bool have_fonts =
+          c.ok && lcb_fonts > 2 &&
+          stream_read(*ws.source, main, fc_fonts, fonts.data(), lcb_fonts) == lcb_fonts;
+      out.code_page = word6_code_page(chs, lid, have_fonts ? fonts.data() : nullptr, lcb_fonts);
     }
   }
 

@@ -31,6 +31,9 @@ struct word_text {
   int format = 0;  // a vellum_format
   bool encrypted = false;
   int scan_reason = 0;  // a vellum_scan_reason: why the text cannot be read, else 0
+  // The code page of the 8-bit text: 1252, except in a Word 6/95 document
+  // that says otherwise (see word6_code_page).
+  int code_page = 1252;
   // The text of the chosen stories, cut to what the stream holds: never more
   // characters than the stream has bytes.
   std::vector<text_piece> pieces;
@@ -41,6 +44,17 @@ struct word_text {
 // for an encrypted document (encrypted set) or one to read by the scan
 // (scan_reason set).
 bool read_word_text(const word_streams &streams, int stories, word_text &out);
+
+// The code page of a Word 6/95 document's 8-bit text. The FIB's character set
+// (chs, 256: Macintosh) first; then the font table (font_table, or null when
+// the document has none that can be read): the first font whose Windows
+// character set is a single-byte one other than ANSI gives its code page, and
+// a table without one means windows-1252. Only without a font table does the
+// FIB's language id decide, since it is often the installation's rather than
+// the text's. Double-byte character sets are not taken: the reader reads one
+// byte per character.
+int word6_code_page(std::uint16_t chs, std::uint16_t lid, const unsigned char *font_table,
+                    std::size_t font_table_size);
 
 }  // namespace vellum
 

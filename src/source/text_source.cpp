@@ -35,17 +35,34 @@ int substitute(char32_t c) {
 
 // True when every byte of an 8-bit piece goes out as itself: the bulk copy
 // in text_source_fill then stands for emit_char on each byte.
-bool bytes_pass_through(const char_output &) { return true; }
+bool bytes_pass_through(const char_output &output) { return !output.utf8; }
 
 }  // namespace
 
+void char_output_init(char_output &output, bool utf8, int code_page) {
+  output.utf8 = utf8;
+  char32_t table[128];
+  if (!code_page_table(code_page, table)) {
+    code_page = 1252;
+    code_page_table(code_page, table);
+  }
+  output.code_page = code_page;
+  make_utf8_forms(table, output.forms);
+}
+
 std::size_t emit_char(const char_output &output, char32_t c, bool eight_bit, unsigned char *out) {
-  (void)output;
   if (c == 0) return 0;  // a NUL would start the reader's resynchronisation
   if (eight_bit) {
+    if (output.utf8) {
+      const unsigned char *form = output.forms[c & 0xFF];
+      std::memcpy(out, form, form[3]);
+      return form[3];
+    }
     out[0] = static_cast<unsigned char>(c);
     return 1;
   }
+  // 16-bit text: exact in UTF-8 (an unpaired surrogate becomes U+FFFD).
+  if (output.utf8) return utf8_encode(c, reinterpret_cast<char *>(out));
   int byte = unicode_to_cp1252(c);
   if (byte < 0) byte = substitute(c);
   if (byte < 0) return 0;
@@ -280,6 +297,10 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
   status.source = VELLUM_SOURCE_STRUCTURE;
   status.format = text.format;
   status.scan_reason = VELLUM_SCAN_NOT_USED;
+  // Embedded documents are read in the code page of the document that holds
+  // them.
+  char_output_init(s->output, options.utf8 != 0, text.code_page);
+  status.code_page = s->output.code_page;
   owner.s = nullptr;
   return s;
 }
@@ -327,11 +348,15 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
       }
       s.raw_pos += take;
     } else if (!r.wide) {
-      while (left > 0 && cap - n >= MAX_CHAR_BYTES) {
-        n += emit_char(s.output, *p++, true, out + n);
-        --left;
-      }
-      s.raw_pos = s.raw_len - left;
+      // UTF-8 from the code page; a byte takes at most three.
+      std::size_t take = std::min(left, (cap - n) / 3);
+      if (take == 0) break;
+      widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
+                 [&](const char *text, std::size_t length) {
+                   std::memcpy(out + n, text, length);
+                   n += length;
+                 });
+      s.raw_pos += take;
     } else {
       while (left >= 2 && cap - n >= MAX_CHAR_BYTES) {
         char32_t u = static_cast<char32_t>(p[0] | p[1] << 8);

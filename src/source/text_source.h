@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/charset.h"
 #include "vellum/vellum.h"
 
 namespace vellum {
@@ -15,7 +16,15 @@ namespace vellum {
 // How characters become output bytes.
 struct char_output {
   int code_page = 1252;  // the code page of the document's 8-bit text
+  // The UTF-8 mode: every character is written as UTF-8. Otherwise 8-bit
+  // text goes out as its bytes and 16-bit text as windows-1252.
+  bool utf8 = false;
+  // UTF-8 mode: the UTF-8 forms of the 8-bit text's bytes in its code page.
+  utf8_forms forms = {};
 };
+
+// Sets the output's mode and code page (made 1252 when iconv lacks it).
+void char_output_init(char_output &output, bool utf8, int code_page);
 
 // The most bytes emit_char writes for one character.
 inline constexpr std::size_t MAX_CHAR_BYTES = 4;
