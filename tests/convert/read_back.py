@@ -33,7 +33,7 @@ import time
 
 TIME_LIMIT = 1.0
 
-# Builder documents of every construct.
+# Builder documents of every construct (a list: the text form of a Word file).
 DOCUMENTS = [
     'Opening paragraph{PAR}Runs are joined: {FIELD}PAGE{SEP}2{/FIELD}and a note{FN} here.{PAR}'
     'one{BR}two{BR}{BR}three{BR}{BR}{PAR}   {PAR}Last{PAR}',
@@ -58,6 +58,13 @@ DOCUMENTS = [
     'Opening paragraph{PAR}1. {PAR}a. sub{PAR}b. x{PAR}',
     'Opening paragraph{PAR}{BULLET}{PAR}1. one{PAR}2. two{PAR}',
     'Opening paragraph{PAR}1. one{PAR}2.{PAR}3. three{PAR}',
+    # A Word file, its text in 16-bit characters of several scripts.
+    ['format word97', 'wide',
+     'main Opening paragraph{PAR}{u041F}{u0440}{u0438}{u0432}{u0435}{u0442}, {u03BA}{u03CC}{u03C3}'
+     '{u03BC}{u03B5} *{u4E16}{u754C}* {uD83D}{uDE00}{PAR}{u05E9}{u05DC}{u05D5}{u05DD}{CELL}'
+     '{u0639}{u0631}{u0628}{u064A}|{ROW}{BULLET} {u00C9}t{u00E9}{PAR}{BULLET} {u201C}q{u201D} '
+     '{u2014} {uD800}{PAR}a. {u00E0} la carte{PAR}b. {u00FC}ber{PAR}After{PAR}',
+     'footnotes {FN}{u00A7} 1 note{PAR}'],
     'Opening paragraph{PAR}Caf{xe9} {x93}quoted{x94} {x80}{x81}{x9f}{xff}{PAR}{x95}{PAR}',
 ]
 
@@ -297,7 +304,11 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for number, description in enumerate(DOCUMENTS, 1):
             path = os.path.join(scratch, f'document-{number}.doc')
-            subprocess.run([mkdoc, '-o', path], input=description.encode(), check=True)
+            if isinstance(description, list):  # the text form of a Word file
+                subprocess.run([mkdoc, '--word', '-o', path],
+                               input='\n'.join(description).encode() + b'\n', check=True)
+            else:
+                subprocess.run([mkdoc, '-o', path], input=description.encode(), check=True)
             check(convert, f'builder document {number}', path, failures, False)
     documents = 0
     if len(sys.argv) == 5:
