@@ -48,7 +48,7 @@ class text_writer final : public format_writer {
       case vellum::PARAGRAPH:
         if (start) {
           paragraph_open_ = true;
-          append_clean_utf8(paragraph_, text);  // line breaks stay line ends
+          append_run(paragraph_, text);  // line breaks stay line ends
         } else {
           end_paragraph();
         }
@@ -122,6 +122,20 @@ class text_writer final : public format_writer {
     std::string label;        // the current item's label, with its space
     bool label_pending;       // the label is not written yet
   };
+
+  // Appends a paragraph's run. The stream's texts are UTF-8 (it is opened in
+  // that mode), which the text format copies as they are, but for the byte
+  // 127, which marks skipped binary data and is left out. The other formats,
+  // less pressed for speed, check every sequence instead.
+  static void append_run(std::string &out, const char *text) {
+    for (;;) {
+      std::size_t plain = std::strcspn(text, "\x7f");
+      out.append(text, plain);
+      text += plain;
+      if (!*text) break;
+      ++text;
+    }
+  }
 
   // Appends a token's text as clean UTF-8, with line_end for each line break.
   static void append_text(std::string &out, std::string_view text, char line_end) {
