@@ -2,7 +2,8 @@
 # Fuzzes the whole pipeline from the seed corpus (the document builder's seeds,
 # every end-to-end case document and every regression input), then the
 # structured text source from the same seeds and the real documents of the
-# corpus beside the project (when it is there), each for at least a minute.
+# corpus beside the project (when it is there), then vellum-convert's formats
+# from those, each for at least a minute.
 # A crash, sanitizer report, leak or timeout fails; each run's executions and
 # coverage are printed for the CI log.
 #   VELLUM_FUZZ_SECONDS  how long to fuzz each target (default 60)
@@ -34,7 +35,7 @@ cmake -S . -B "$build" -DVELLUM_FUZZ=ON -DVELLUM_TESTS=OFF -DVELLUM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build" -j"${VELLUM_JOBS:-$(nproc)}" --target vellum_fuzz_pipeline vellum_fuzz_source \
-  vellum_fuzz_seeds >/dev/null
+  vellum_fuzz_convert vellum_fuzz_seeds >/dev/null
 
 # fuzz TARGET CORPUS-DIR MAX-LEN: runs one target; fails the script on a finding.
 fuzz() {
@@ -86,3 +87,10 @@ if [ -d "$real" ]; then
   done
 fi
 fuzz vellum_fuzz_source "$source_corpus" 131072
+
+# vellum-convert's four formats over whatever tokens the same inputs give.
+convert_corpus="$build/convert-corpus"
+rm -rf "$convert_corpus"
+mkdir -p "$convert_corpus"
+cp "$source_corpus"/* "$convert_corpus"/
+fuzz vellum_fuzz_convert "$convert_corpus" 65536

@@ -2,7 +2,8 @@
 # (tests/convert/*.cases, run by the end-to-end case runner pointed at
 # vellum-convert), the checks that the case files cannot express
 # (tests/convert/convert_cli.cpp), the read-back of its Markdown, HTML and JSON
-# by real parsers (tests/convert/read_back.py), and the corpus in every format.
+# by real parsers (tests/convert/read_back.py), the corpus in every format, and
+# the escapes of each format (tests/convert/unit_escape.cpp).
 add_executable(vellum_convert_cases
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runner.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
@@ -43,18 +44,23 @@ if(VELLUM_SYSTEM_PYTHON)
                        TIMEOUT 600)
 endif()
 
-# Checks of the command line that the case files cannot express: what -o
-# writes, an output file that is an input under another name, a failed write.
-add_executable(vellum_convert_cli_tests
+# Checks of the command line that the case files cannot express (what -o
+# writes, an output file that is an input under another name, a failed write),
+# and the converter's escapes case by case.
+add_executable(vellum_convert_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/convert/convert_cli.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/convert/unit_escape.cpp
+  ${PROJECT_SOURCE_DIR}/src/convert/output.cpp
+  ${PROJECT_SOURCE_DIR}/src/convert/escape.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
-target_include_directories(vellum_convert_cli_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vellum_convert_cli_tests PRIVATE vellum_docbuild GTest::gtest GTest::gtest_main)
-target_compile_definitions(vellum_convert_cli_tests PRIVATE
+target_include_directories(vellum_convert_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                           ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vellum_convert_tests PRIVATE vellum_docbuild GTest::gtest GTest::gtest_main)
+target_compile_definitions(vellum_convert_tests PRIVATE
   _FILE_OFFSET_BITS=64
   VELLUM_DUMP_PATH="$<TARGET_FILE:vellum-dump>"
   VELLUM_CONVERT_PATH="$<TARGET_FILE:vellum-convert>")
-add_dependencies(vellum_convert_cli_tests vellum-convert)
-vellum_warnings(vellum_convert_cli_tests)
-gtest_discover_tests(vellum_convert_cli_tests TEST_PREFIX "convert." DISCOVERY_TIMEOUT 60
+add_dependencies(vellum_convert_tests vellum-convert)
+vellum_warnings(vellum_convert_tests)
+gtest_discover_tests(vellum_convert_tests TEST_PREFIX "convert." DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS convert)

@@ -10,48 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "escape.h"
 #include "formats.h"
 
 namespace vellum_convert {
 namespace {
 
-// Appends clean UTF-8 text with the characters of HTML's syntax as
-// references; line breaks become <br> and a line end.
-void escape_html(std::string &out, std::string_view clean) {
-  for (std::size_t i = 0; i < clean.size();) {
-    unsigned char c = static_cast<unsigned char>(clean[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "<br>\n"; break;
-        case '\t': case '\f': out += static_cast<char>(c); break;
-        default:
-          if (c >= 0x20) out += static_cast<char>(c);  // other controls are left out
-          break;
-      }
-      ++i;
-      continue;
-    }
-    std::size_t length = utf8_sequence_length(clean.substr(i));
-    char32_t u = utf8_decode(clean.substr(i), length);
-    if (u >= 0x80 && u <= 0x9F) {
-      // C1 controls are left out.
-    } else if ((u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE) {
-      out += REPLACEMENT_CHARACTER;  // noncharacters
-    } else {
-      out.append(clean, i, length);
-    }
-    i += length;
-  }
-}
-
 void append_html(std::string &out, std::string_view text) {
   std::string clean;
   append_clean_utf8(clean, text);
-  escape_html(out, clean);
+  append_html_escaped(out, clean);
 }
 
 class html_writer final : public format_writer {
@@ -124,7 +92,7 @@ class html_writer final : public format_writer {
           append_clean_utf8(clean, text);
           std::string_view trimmed = clean;
           while (!trimmed.empty() && trimmed.back() == '\n') trimmed.remove_suffix(1);
-          escape_html(cell, trimmed);
+          append_html_escaped(cell, trimmed);
           cell += "</td>";
           out_.put(cell);
         }
@@ -248,7 +216,7 @@ class html_writer final : public format_writer {
     if (text.find_first_not_of(" \t\n") != std::string_view::npos) {
       in_item();
       std::string p = "<p>";
-      escape_html(p, text);
+      append_html_escaped(p, text);
       p += "</p>\n";
       out_.put(p);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "escape.h"
 #include "formats.h"
 
 namespace vellum_convert {
@@ -28,46 +29,6 @@ const char *type_name(std::int32_t type) {
     default:
       return "OTHER";
   }
-}
-
-// Appends text as a JSON string, quotation marks included.
-void append_json_string(std::string &out, std::string_view text) {
-  static const char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text, i, length);
-        i += length;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += HEX[c >> 4];
-          out += HEX[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-        break;
-    }
-    ++i;
-  }
-  out += '"';
 }
 
 class jsonl_writer final : public format_writer {

@@ -30,7 +30,8 @@ void print_help() {
       "\n"
       "  -t, --to=FORMAT    the output format: text (the default), markdown, html or\n"
       "                     jsonl\n"
-      "  -o, --output=FILE  write to FILE instead of standard output\n"
+      "  -o, --output=FILE  write to FILE instead of standard output (- for standard\n"
+      "                     output)\n"
       "      --scan         find the text by the byte pattern, without reading the\n"
       "                     document's structure\n"
       "      --main-text    read the main text alone (no footnotes, headers, comments...)\n"
@@ -76,6 +77,20 @@ struct settings {
   vellum_options options;
 };
 
+// What the library's diagnostics about a document need: the output, which
+// goes out first so that a message stands after what came before it, and the
+// document's name, which the message names.
+struct diagnostic_context {
+  output *out;
+  const char *name;
+};
+
+void report_diagnostic(void *context, vellum_diagnostic_kind, const char *message) {
+  auto *c = static_cast<diagnostic_context *>(context);
+  c->out->flush();
+  std::fprintf(stderr, "%s: %s: %s", PROGRAM, c->name, message);
+}
+
 // Converts one document into the writer. Returns false when it could not be
 // read whole (the message is out).
 bool convert_one(const char *operand, std::size_t count, const settings &s,
@@ -95,8 +110,12 @@ bool convert_one(const char *operand, std::size_t count, const settings &s,
     if (!from_stdin) std::fclose(document);
     return false;
   }
+  diagnostic_context context{&out, name.c_str()};
+  vellum_options options = s.options;
+  options.diagnostic = report_diagnostic;
+  options.diagnostic_context = &context;
   const char *error = nullptr;
-  vellum::token_stream *stream = vellum::token_stream_open(document, &s.options, &error);
+  vellum::token_stream *stream = vellum::token_stream_open(document, &options, &error);
   if (!stream) {
     out.flush();
     std::fprintf(stderr, "%s: %s: %s", PROGRAM, name.c_str(), error ? error : "cannot be read\n");
@@ -189,7 +208,7 @@ int main(int argc, char **argv) {
           return usage_hint();
         }
         break;
-      case 'o': s.output_path = optarg; break;
+      case 'o': s.output_path = std::strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
       case OPT_SCAN: scan = true; break;
       case OPT_MAIN_TEXT: main_text = true; break;
       case OPT_EMBEDDED: embedded = true; break;

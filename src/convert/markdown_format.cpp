@@ -23,51 +23,21 @@
 #include <string_view>
 #include <vector>
 
+#include "escape.h"
 #include "formats.h"
 
 namespace vellum_convert {
 namespace {
 
-// CommonMark reads at most nine digits as the number of an ordered item.
-constexpr std::size_t MAX_ITEM_DIGITS = 9;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
+// Without its outer spaces and tabs.
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-// Appends one line of clean UTF-8 text, trimmed and escaped. A line of a
-// paragraph also has the characters escaped that mean something only at the
-// start of a line; a table cell needs no such escapes.
-void escape_line(std::string &out, std::string_view line, bool line_start) {
-  line = trim(line);
-  std::size_t number_end = std::string_view::npos;  // the delimiter after a leading number
-  if (line_start && !line.empty()) {
-    char c = line.front();
-    if (c == '#' || c == '+' || c == '-' || c == '=') out += '\\';
-    std::size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
-      number_end = digits;
-    }
-  }
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    switch (c) {
-      case '\\': case '`': case '*': case '_': case '[': case ']':
-      case '<': case '>': case '|': case '~': case '&':
-        out += '\\';
-        break;
-      default:
-        if (i == number_end) out += '\\';
-        break;
-    }
-    out += c;
-  }
-}
+// CommonMark reads at most nine digits as the number of an ordered item.
+constexpr std::size_t MAX_ITEM_DIGITS = 9;
 
 class markdown_writer final : public format_writer {
  public:
@@ -175,7 +145,7 @@ class markdown_writer final : public format_writer {
   std::size_t content_column() const { return lists_.empty() ? 0 : lists_.back().content; }
 
   void open_list(std::string_view kind) {
-    flush_item();
+    flush_item(true);
     std::size_t indent = content_column();
     if (list_closed_ && closed_indent_ == indent) emit_block("<!-- -->", false);
     list_kind k = kind == "enumerate" ? NUMBERS : kind == "listalpha" ? LETTERS : BULLETS;
@@ -209,7 +179,9 @@ class markdown_writer final : public format_writer {
 
   // An item whose marker is still pending when it ends, or before a nested
   // list, gets what it has: its kept label as its text, or its marker alone.
-  void flush_item() {
+  // A marker alone before a nested list has the list right on the next line:
+  // after an empty line the list would not belong to the item.
+  void flush_item(bool block_follows = false) {
     if (lists_.empty() || !lists_.back().pending) return;
     list_level &l = lists_.back();
     if (!l.label.empty()) {
@@ -220,13 +192,14 @@ class markdown_writer final : public format_writer {
       out_.put(l.marker);
       out_.put('\n');
       l.pending = false;
+      marker_line_open_ = block_follows;
     }
   }
 
   void emit_label() {
     list_level &l = lists_.back();
     std::string line;
-    escape_line(line, l.label, true);
+    append_markdown_line(line, l.label, true);
     l.label.clear();
     emit_block(line, true);
   }
@@ -247,7 +220,7 @@ class markdown_writer final : public format_writer {
       std::string block;
       for (;;) {
         std::size_t eol = text.find('\n');
-        escape_line(block, text.substr(0, eol), true);
+        append_markdown_line(block, text.substr(0, eol), true);
         if (eol == std::string_view::npos) break;
         block += "\\\n";  // a hard line break
         text.remove_prefix(eol + 1);
@@ -265,7 +238,7 @@ class markdown_writer final : public format_writer {
     std::string cell;
     for (;;) {
       std::size_t eol = rest.find('\n');
-      escape_line(cell, rest.substr(0, eol), false);
+      append_markdown_line(cell, rest.substr(0, eol), false);
       if (eol == std::string_view::npos) break;
       cell += "<br>";
       rest.remove_prefix(eol + 1);

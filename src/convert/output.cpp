@@ -1,5 +1,9 @@
 #include "output.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace vellum_convert {
 
 void output::send() {
@@ -54,26 +58,62 @@ char32_t utf8_decode(std::string_view s, std::size_t length) {
   }
 }
 
+namespace {
+
+// The length of the run of ASCII bytes other than 127 at the start of s,
+// measured a word at a time: adding one to every byte sets the high bit of a
+// 127, and a byte above 127 has it already. A carry out of a byte 255 only
+// marks bytes after one that ends the run, so the lowest mark is the end.
+std::size_t plain_ascii_length(std::string_view s) {
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  auto stops = [](std::uint64_t w) { return (w | (w + ONES)) & HIGH; };
+  std::size_t i = 0;
+  // Long runs go four words at a time, the word that ends one is then found
+  // word by word.
+  for (; i + 32 <= s.size(); i += 32) {
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, s.data() + i, 8);
+    std::memcpy(&b, s.data() + i + 8, 8);
+    std::memcpy(&c, s.data() + i + 16, 8);
+    std::memcpy(&d, s.data() + i + 24, 8);
+    if (stops(a) | stops(b) | stops(c) | stops(d)) break;
+  }
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (std::uint64_t marks = stops(w)) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+      }
+      break;
+    }
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x7F) ++i;
+  return i;
+}
+
+}  // namespace
+
 void append_clean_utf8(std::string &out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    // Plain ASCII is copied in one piece.
+    // Plain ASCII is copied in one piece, and so is a run of well-formed
+    // sequences up to the next byte that is not part of one.
     std::size_t start = i;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x7F) ++i;
+    i += plain_ascii_length(text.substr(i));
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+      std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length == 0) {
+        out.append(text.data() + start, i - start);
+        out += REPLACEMENT_CHARACTER;
+        start = ++i;
+      } else {
+        i += length;
+      }
+    }
     out.append(text.data() + start, i - start);
-    if (i == text.size()) break;
-    if (text[i] == '\x7F') {
-      ++i;
-      continue;
-    }
-    std::size_t length = utf8_sequence_length(text.substr(i));
-    if (length == 0) {
-      out += REPLACEMENT_CHARACTER;
-      ++i;
-    } else {
-      out.append(text.data() + i, length);
-      i += length;
-    }
+    if (i < text.size() && text[i] == '\x7F') ++i;  // left out
   }
 }
 

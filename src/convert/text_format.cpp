@@ -14,6 +14,7 @@
 //   - Field codes and footnote marks are left out.
 //   - A page break is a form feed: where it stands inside a paragraph, and at
 //     the start of the next block (before its indentation) between blocks.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,19 +41,21 @@ class text_writer final : public format_writer {
 
   void take(const vellum::token &t) override {
     const bool start = t.end == 0;
-    std::string_view text = text_of(t);
+    // The text is measured only where it is used: field codes are skipped
+    // without it.
+    const char *text = t.dtype == vellum::DTYPE_STRING && t.data.text ? t.data.text : "";
     switch (t.type) {
       case vellum::PARAGRAPH:
         if (start) {
           paragraph_open_ = true;
-          append_text(paragraph_, text, '\n');
+          append_run(paragraph_, text);  // line breaks stay line ends
         } else {
           end_paragraph();
         }
         break;
       case vellum::CODE:
         // Between blocks a page break waits for the next one.
-        if (start && !text.empty() && text[0] == vellum::CODE_PAGE_BREAK) {
+        if (start && text[0] == vellum::CODE_PAGE_BREAK) {
           (paragraph_open_ ? paragraph_ : page_breaks_) += '\f';
         }
         break;
@@ -83,7 +86,7 @@ class text_writer final : public format_writer {
       case vellum::LIST:
         end_paragraph();
         if (start) {
-          open_list(text == "itemize");
+          open_list(std::strcmp(text, "itemize") == 0);
         } else if (!lists_.empty()) {
           flush_label();
           lists_.pop_back();
@@ -119,6 +122,20 @@ class text_writer final : public format_writer {
     std::string label;        // the current item's label, with its space
     bool label_pending;       // the label is not written yet
   };
+
+  // Appends a paragraph's run. The stream's texts are UTF-8 (it is opened in
+  // that mode), which the text format copies as they are, but for the byte
+  // 127, which marks skipped binary data and is left out. The other formats,
+  // less pressed for speed, check every sequence instead.
+  static void append_run(std::string &out, const char *text) {
+    for (;;) {
+      std::size_t plain = std::strcspn(text, "\x7f");
+      out.append(text, plain);
+      text += plain;
+      if (!*text) break;
+      ++text;
+    }
+  }
 
   // Appends a token's text as clean UTF-8, with line_end for each line break.
   static void append_text(std::string &out, std::string_view text, char line_end) {

@@ -33,7 +33,7 @@ import time
 
 TIME_LIMIT = 1.0
 
-# Builder documents of every construct.
+# Builder documents of every construct (a list: the text form of a Word file).
 DOCUMENTS = [
     'Opening paragraph{PAR}Runs are joined: {FIELD}PAGE{SEP}2{/FIELD}and a note{FN} here.{PAR}'
     'one{BR}two{BR}{BR}three{BR}{BR}{PAR}   {PAR}Last{PAR}',
@@ -55,10 +55,21 @@ DOCUMENTS = [
     'D. after a table{PAR}End{PAR}',
     'Opening paragraph{PAR}1. one{PAR}{CELL}{ROW}2. two{PAR}{PAR}3. three{BR}{BR}with breaks{PAR}'
     'End{PAR}',
+    'Opening paragraph{PAR}1. {PAR}a. sub{PAR}b. x{PAR}',
+    'Opening paragraph{PAR}{BULLET}{PAR}1. one{PAR}2. two{PAR}',
+    'Opening paragraph{PAR}1. one{PAR}2.{PAR}3. three{PAR}',
+    # A Word file, its text in 16-bit characters of several scripts.
+    ['format word97', 'wide',
+     'main Opening paragraph{PAR}{u041F}{u0440}{u0438}{u0432}{u0435}{u0442}, {u03BA}{u03CC}{u03C3}'
+     '{u03BC}{u03B5} *{u4E16}{u754C}* {uD83D}{uDE00}{PAR}{u05E9}{u05DC}{u05D5}{u05DD}{CELL}'
+     '{u0639}{u0631}{u0628}{u064A}|{ROW}{BULLET} {u00C9}t{u00E9}{PAR}{BULLET} {u201C}q{u201D} '
+     '{u2014} {uD800}{PAR}a. {u00E0} la carte{PAR}b. {u00FC}ber{PAR}After{PAR}',
+     'footnotes {FN}{u00A7} 1 note{PAR}'],
     'Opening paragraph{PAR}Caf{xe9} {x93}quoted{x94} {x80}{x81}{x9f}{xff}{PAR}{x95}{PAR}',
 ]
 
-WARNING = re.compile(r'^(Suprious \^U ignored|Unexpected value .*|Popping invalid list type .*)$')
+WARNING = re.compile(r'^vellum-convert: .*: '
+                     r'(Suprious \^U ignored|Unexpected value .*|Popping invalid list type .*)$')
 
 
 def fail(failures, name, what):
@@ -166,9 +177,9 @@ def expected_structure(objects):
                     level[1] = label if label else None
                 if level[2] is None or level[2][0] != ('ol' if ordered else 'ul'):
                     # A list starts, or a numbered list goes on with another marker.
-                    level[2] = ['ol' if ordered else 'ul', 0]
+                    level[2] = ['ol' if ordered else 'ul', len(levels), 0]
                     lists.append(level[2])
-                level[2][1] += 1
+                level[2][2] += 1
         elif t == 'DOCUMENT' and not start:
             end_paragraph()
     return tables, [tuple(x) for x in lists], [normal(p) for p in paragraphs]
@@ -199,9 +210,9 @@ class Rendered(html.parser.HTMLParser):
         if tag in ('p', 'li'):
             self.text = ''
             if tag == 'li' and self.open_lists:
-                self.open_lists[-1][1] += 1
+                self.open_lists[-1][2] += 1
         elif tag in ('ul', 'ol'):
-            record = [tag, 0]
+            record = [tag, len(self.open_lists) + 1, 0]
             self.lists.append(record)
             self.open_lists.append(record)
         elif tag == 'table':
@@ -229,6 +240,9 @@ class Rendered(html.parser.HTMLParser):
             self.text += data.replace('\n', '')
 
 
+CHECKED = {'tables': 0, 'lists': 0, 'paragraphs': 0}
+
+
 def check(convert, name, path, failures, corpus):
     import html5lib
     lines = run([convert, '-t', 'jsonl', path], name, failures, corpus).splitlines()
@@ -251,8 +265,10 @@ def check(convert, name, path, failures, corpus):
     rendered.feed(cmark.stdout.decode('utf-8'))
     rendered.close()
     want = expected_structure(objects)
+    for key, found in zip(('tables', 'lists', 'paragraphs'), want):
+        CHECKED[key] += len(found)
     got = (rendered.tables, [tuple(x) for x in rendered.lists], rendered.paragraphs)
-    for what, w, g in zip(('tables (rows, cells)', 'lists (tag, items)', 'paragraphs'), want, got):
+    for what, w, g in zip(('tables (rows, cells)', 'lists (tag, depth, items)', 'paragraphs'), want, got):
         if w != g:
             first = next((i for i, (a, b) in enumerate(zip(w, g)) if a != b), min(len(w), len(g)))
             fail(failures, name, f'markdown {what} differ at {first}: '
@@ -288,7 +304,11 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for number, description in enumerate(DOCUMENTS, 1):
             path = os.path.join(scratch, f'document-{number}.doc')
-            subprocess.run([mkdoc, '-o', path], input=description.encode(), check=True)
+            if isinstance(description, list):  # the text form of a Word file
+                subprocess.run([mkdoc, '--word', '-o', path],
+                               input='\n'.join(description).encode() + b'\n', check=True)
+            else:
+                subprocess.run([mkdoc, '-o', path], input=description.encode(), check=True)
             check(convert, f'builder document {number}', path, failures, False)
     documents = 0
     if len(sys.argv) == 5:
@@ -297,13 +317,14 @@ def main():
             print(f'SKIPPED: no corpus at {corpus}')
             return 1 if os.environ.get('CI') == 'true' else 77
         for entry in sorted(os.listdir(corpus)):
-            if entry.endswith('.doc'):
+            if entry.lower().endswith('.doc'):
                 documents += 1
                 check(convert, entry, os.path.join(corpus, entry), failures, True)
     for f in failures:
         print(f)
-    print(f'{len(DOCUMENTS)} builder documents, {documents} corpus documents, '
-          f'{len(failures)} failures')
+    print(f'{len(DOCUMENTS)} builder documents, {documents} corpus documents '
+          f'({CHECKED["tables"]} tables, {CHECKED["lists"]} lists, '
+          f'{CHECKED["paragraphs"]} paragraphs read back), {len(failures)} failures')
     return 1 if failures else 0
 
 

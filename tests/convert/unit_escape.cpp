@@ -1,0 +1,103 @@
+// vellum-convert's text clean-up and escapes, case by case: what each format
+// makes of the characters that could break it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/escape.h"
+#include "convert/output.h"
+
+namespace {
+
+using namespace vellum_convert;
+
+struct text_case {
+  std::string in;
+  std::string out;
+};
+
+TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
+  const std::string R = "\xEF\xBF\xBD";
+  const text_case cases[] = {
+      {"plain ASCII text, longer than one block of thirty-two bytes", ""},
+      {"caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", ""},
+      {"a\x7F" "b", "ab"},                            // skipped binary data is left out
+      {"caf\xE9 \x93q\x94", "caf" + R + " " + R + "q" + R},  // 8-bit bytes
+      {"\xC0\xAF \xE0\x80\xAF", R + R + " " + R + R + R},     // overlong forms
+      {"\xED\xA0\x80", R + R + R},                     // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},             // above U+10FFFF
+      {"\xF5\xFF\xFE", R + R + R},                     // never in UTF-8
+      {"end \xE2\x80", "end " + R + R},                // cut short at the end
+      {"\xE2\x80 mid", R + R + " mid"},                // cut short inside
+      {std::string(40, 'x') + "\x80" + std::string(9, 'y') + "\x7F",
+       std::string(40, 'x') + R + std::string(9, 'y')},
+      {std::string(13, 'x') + "\x7F" + "z", std::string(13, 'x') + "z"},  // inside a word
+      {"abcdefg\xFFhijklmnop\x7E\x7F", "abcdefg" + R + "hijklmnop\x7E"},
+  };
+  for (const text_case &c : cases) {
+    std::string out = "kept:";
+    append_clean_utf8(out, c.in);
+    EXPECT_EQ(out, "kept:" + (c.out.empty() ? c.in : c.out)) << c.in;
+  }
+}
+
+TEST(ConvertMarkdown, EscapesWhatMarkdownWouldRead) {
+  const text_case paragraph_lines[] = {
+      {"plain words, 1.5 and a-b", "plain words, 1.5 and a-b"},
+      {"\\ ` * _ [ ] < > | ~ &", "\\\\ \\` \\* \\_ \\[ \\] \\< \\> \\| \\~ \\&"},
+      {"# heading", "\\# heading"},
+      {"- item", "\\- item"},
+      {"+ item", "\\+ item"},
+      {"===", "\\==="},
+      {"---", "\\---"},
+      {"12. number", "12\\. number"},
+      {"3) number", "3\\) number"},
+      {"2024", "2024"},
+      {"   # spaced   ", "\\# spaced"},
+      {"\t\tcode?", "code?"},
+      {"x # - + = 1.", "x # - + = 1."},
+  };
+  for (const text_case &c : paragraph_lines) {
+    std::string out;
+    append_markdown_line(out, c.in, true);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  std::string cell;
+  append_markdown_line(cell, " - 1. a|b ", false);
+  EXPECT_EQ(cell, "- 1. a\\|b");
+}
+
+TEST(ConvertHtml, EscapesMarkupAndLeavesOutWhatHtmlForbids) {
+  const text_case cases[] = {
+      {"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"},
+      {"one\ntwo", "one<br>\ntwo"},
+      {"tab\tfeed\f", "tab\tfeed\f"},
+      {"\x01\x08\x0B\x0D\x1F|", "|"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\xC2\xA0"},                     // C1 controls
+      {"\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x80\xA2 \xD0\x96", "\xE2\x80\xA2 \xD0\x96"},
+  };
+  for (const text_case &c : cases) {
+    std::string out;
+    append_html_escaped(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(ConvertJson, EscapesControlsAndInvalidBytes) {
+  const text_case cases[] = {
+      {"plain", "\"plain\""},
+      {"\"q\" \\ /", "\"\\\"q\\\" \\\\ /\""},
+      {"\n\t\r\b\f", "\"\\n\\t\\r\\b\\f\""},
+      {std::string("\x00\x01\x1F\x7F", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"caf\xE9 \xED\xA0\x80", "\"caf\\ufffd \\ufffd\\ufffd\\ufffd\""},
+  };
+  for (const text_case &c : cases) {
+    std::string out;
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+}  // namespace
