@@ -42,6 +42,9 @@ if(VELLUM_SYSTEM_PYTHON)
   set_tests_properties(convert.read_back PROPERTIES LABELS convert SKIP_RETURN_CODE 77)
   set_tests_properties(convert.corpus PROPERTIES LABELS "convert;corpus" SKIP_RETURN_CODE 77
                        TIMEOUT 600)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set_property(TEST convert.corpus PROPERTY ENVIRONMENT VELLUM_TIME_LIMIT=10)
+  endif()
 endif()
 
 # Checks of the command line that the case files cannot express (what -o

@@ -31,7 +31,9 @@ import sys
 import tempfile
 import time
 
-TIME_LIMIT = 1.0
+# The limit holds for an uninstrumented build; under the sanitizers every run
+# is several times slower, so their test run sets VELLUM_TIME_LIMIT higher.
+TIME_LIMIT = float(os.environ.get('VELLUM_TIME_LIMIT', '1.0'))
 
 # Builder documents of every construct (a list: the text form of a Word file).
 DOCUMENTS = [
