@@ -51,6 +51,7 @@ TEST(FuzzRegressions, EveryInputRunsToTheEndAlike) {
     EXPECT_EQ(direct.tags, buffered.tags);
     EXPECT_EQ(direct.tags, shifted.tags);
     EXPECT_FALSE(direct.read_failed || buffered.read_failed || shifted.read_failed);
+    EXPECT_EQ(direct.nesting_error, "");
   }
 }
 
