@@ -6,6 +6,15 @@
 
 namespace vellum {
 
+namespace {
+
+// The marks that end a run of plain text in a chunk string, and the one that
+// ends a field code, as strcspn sets.
+constexpr char RUN_ENDS[] = {MARK_FIELD_START, MARK_PAGE_BREAK, MARK_FOOTNOTE, '\0'};
+constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
+
+}  // namespace
+
 const char *read_chunk(chunk_reader &r) {
   r.text.clear();
   r.chunk_end = r.last_run = nullptr;
@@ -112,7 +121,7 @@ piece_view next_piece_view(chunk_reader &r) {
           std::memchr(at, MARK_FIELD_END, static_cast<std::size_t>(r.chunk_end - at));
       n = static_cast<std::size_t>((mark ? static_cast<const char *>(mark) : r.chunk_end) - at);
     } else {
-      n = std::strcspn(at, "\x04");
+      n = std::strcspn(at, FIELD_ENDS);
     }
     r.cursor = at + n + (at[n] == MARK_FIELD_END ? 1 : 0);
     return {std::string_view(at, n), FIELD_START};
@@ -129,7 +138,7 @@ piece_view next_piece_view(chunk_reader &r) {
   if (r.last_run && at >= r.last_run) {
     n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
   } else {
-    n = std::strcspn(at, "\x03\x08\x09");
+    n = std::strcspn(at, RUN_ENDS);
   }
   if (at[n] != '\0') {
     r.cursor = at + n;

@@ -14,12 +14,14 @@ namespace vellum {
 // Set on a piece's code: more pieces of the same chunk follow.
 inline constexpr std::int32_t TOK_CONT = 0x40000;
 
-// Marks that a chunk string holds for the structure inside a chunk.
-inline constexpr char MARK_FIELD_START = 3;
-inline constexpr char MARK_FIELD_END = 4;
-inline constexpr char MARK_PAGE_BREAK = 8;
-inline constexpr char MARK_FOOTNOTE = 9;
-inline constexpr char MARK_LINE_BREAK = 10;
+// Marks that a chunk string holds for the structure inside a chunk: the
+// special code itself for a field's start and end, a page break and a
+// footnote mark; a line feed for a line break, which stays in the text.
+inline constexpr char MARK_FIELD_START = FIELD_START;
+inline constexpr char MARK_FIELD_END = FIELD_END;
+inline constexpr char MARK_PAGE_BREAK = PAGE_BREAK;
+inline constexpr char MARK_FOOTNOTE = FOOTNOTE;
+inline constexpr char MARK_LINE_BREAK = '\n';
 
 // The reader's state; the first part of a token_stream.
 struct chunk_reader {
@@ -30,7 +32,7 @@ struct chunk_reader {
   // Known extent of the current chunk string, set by read_chunk so that the
   // splitter need not scan for what the reader already saw: the terminating
   // NUL, and where the chunk's last run of plain text begins (behind its last
-  // byte 3, 4, 8 or 9). Null when unknown (no chunk pending, or a character
+  // mark other than a line break). Null when unknown (no chunk pending, or a character
   // was lost to a failed allocation); the splitter then scans the string.
   const char *chunk_end = nullptr;
   const char *last_run = nullptr;

@@ -75,7 +75,8 @@ table_state &add_cell(token_stream &s) {
       break;
     case PAGE_BREAK:
     case FOOTNOTE: {
-      const char mark[2] = {static_cast<char>(code & ~TOK_CONT), '\0'};
+      const char mark[2] = {(code & ~TOK_CONT) == PAGE_BREAK ? CODE_PAGE_BREAK : CODE_FOOTNOTE,
+                            '\0'};
       queue_append(s.raw_queue, make_string_token(s.records, CODE, mark, 0));
       break;
     }
