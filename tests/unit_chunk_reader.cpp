@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_block_internal.h"
 #include "reader/chunk_reader.h"
 #include "vellum/vellum.h"
 
@@ -58,7 +59,7 @@ class ChunkReader : public testing::Test {
                          p.code != FOOTNOTE;
     if (last_of_chunk) {
       EXPECT_EQ(reader_->cursor, nullptr);
-      EXPECT_EQ(reader_->text.anchor_segment().next, nullptr);  // cleared
+      EXPECT_EQ(tblock_layout::anchor(reader_->text).next, nullptr);  // cleared
     } else {
       EXPECT_NE(reader_->cursor, nullptr);
     }
@@ -147,9 +148,9 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
     EXPECT_EQ(cursor, reader_->cursor);
     ASSERT_NE(cursor, nullptr);
     if (!c.chunk.empty()) {
-      EXPECT_EQ(cursor, reader_->text.tail_segment()->buffer);  // the block's own string
+      EXPECT_EQ(cursor, tblock_layout::tail(reader_->text)->buffer);  // the block's own string
     } else {
-      EXPECT_EQ(reader_->text.anchor_segment().next, nullptr);  // nothing allocated for it
+      EXPECT_EQ(tblock_layout::anchor(reader_->text).next, nullptr);  // nothing allocated for it
     }
     EXPECT_EQ(std::string(cursor), c.chunk);
     EXPECT_EQ(reader_->end_code, c.end_code);

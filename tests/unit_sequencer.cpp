@@ -14,7 +14,9 @@
 
 #include "core/token.h"
 #include "sequencer/equation_merge.h"
+#include "sequencer/equation_merge_internal.h"
 #include "sequencer/list_recognition.h"
+#include "sequencer/list_recognition_internal.h"
 #include "sequencer/paragraph_lookahead.h"
 #include "sequencer/token_stream.h"
 

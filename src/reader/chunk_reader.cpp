@@ -100,7 +100,7 @@ const char *read_chunk(chunk_reader &r) {
     if (chunk_ends) break;
   }
   // An empty chunk is not converted: that would allocate a terminator.
-  r.cursor = r.text.anchor_segment().next ? static_cast<const char *>(r.text) : "";
+  r.cursor = r.text.empty() ? "" : static_cast<const char *>(r.text);
   if (counted) {
     // The chunk string holds no NUL, so its length is what was stored.
     assert(std::strlen(r.cursor) == length);

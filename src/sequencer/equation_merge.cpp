@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sequencer/char_class.h"
+#include "sequencer/equation_merge_internal.h"
 #include "sequencer/token_generator.h"
 
 namespace vellum {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "sequencer/char_class.h"
+#include "sequencer/list_recognition_internal.h"
 
 namespace vellum {
 
 namespace {
-
 
 // The number the text starts with (saturating at the 32-bit maximum) and the
 // length of its run of digits; -1 and 0 when it starts with no digit.

@@ -4,7 +4,6 @@
 #define VELLUM_SEQUENCER_LIST_RECOGNITION_H
 
 #include <cstdint>
-#include <string>
 
 #include "sequencer/token_stream.h"
 
@@ -41,20 +40,6 @@ struct list_level {
 // then that token itself, its text shortened in place to the item text, and
 // *source is set to null. Otherwise *source stays the caller's.
 const char *recognise_list(token_stream &s, const char *text, token **source = nullptr);
-
-// A new list when the text begins with a label that opens one, else null.
-list_level *start_list(const char *text);
-
-// Moves the tokens of a list's queue into dest, turning each item back into a
-// plain paragraph "label text"; the list queue is left empty.
-void merge_items(token_queue &dest, token_queue &list_queue);
-
-// The label and the item text of a paragraph that continues a list.
-struct item_parts {
-  std::string label;      // the text of the ITEM start token
-  const char *item_text;  // the rest of the paragraph, pointing into its text
-};
-item_parts split_item(std::int32_t kind, const char *text);
 
 // Releases every list of the stack (for the stream's destruction).
 void release_lists(token_stream &s);
