@@ -240,3 +240,20 @@ TEST_F(Generator, NextRawTokenDeliversUntilTheEnd) {
 }
 
 }  // namespace
+
+#ifndef NDEBUG
+// The push-back contract is checked in debug builds: a token goes back only
+// while it is the caller's, not while the equation merge holds it or raw_queue
+// still has it.
+TEST_F(Generator, PushingBackATokenThatIsStillQueuedOrHeldAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  reset_pushback_slot();
+  open("Opening{PAR}");
+  token_stream &s = *stream_;
+  token *queued = s.raw_queue.head->item;
+  EXPECT_DEATH(push_back_raw_token(s, queued), "queue_holds");
+  token *held = next_raw_token(s);
+  s.held_token = held;
+  EXPECT_DEATH(push_back_raw_token(s, held), "held_token");
+}
+#endif

@@ -251,4 +251,11 @@ void queue_destroy(token_queue &q) {
   make_empty(q);
 }
 
+bool queue_holds(const token_queue &q, const token *t, std::size_t limit) noexcept {
+  for (const queue_node *n = q.head; n && limit > 0; n = n->next, --limit) {
+    if (n->item == t) return true;
+  }
+  return false;
+}
+
 }  // namespace vellum

@@ -165,6 +165,7 @@ token *read_token(token_stream &s) {
     if (cur->end != 0 || !cur->data.text) return cur;
     token *next = next_raw_token(s);
     if (!next) return cur;
+    assert(!s.held_token);  // taken at the top of this call
     s.held_token = next;
     if (is_equation(next)) move_tail_into(s, cur, next);
     return cur;
@@ -194,7 +195,7 @@ token *read_token(token_stream &s) {
       continue;
     }
     if (!after) {
-      queue_push_front(s.raw_queue, close);
+      push_back_raw_token(s, close);
       return cur;
     }
     if (after->type == PARAGRAPH && after->end != 1 && after->data.text) {
@@ -216,8 +217,8 @@ token *read_token(token_stream &s) {
       close = nullptr;
       continue;
     }
-    queue_push_front(s.raw_queue, after);
-    queue_push_front(s.raw_queue, close);
+    push_back_raw_token(s, after);
+    push_back_raw_token(s, close);
     return cur;
   }
 }

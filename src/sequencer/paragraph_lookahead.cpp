@@ -1,8 +1,10 @@
 #include "sequencer/paragraph_lookahead.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "sequencer/equation_merge.h"
+#include "sequencer/token_generator.h"
 
 namespace vellum {
 
@@ -28,10 +30,13 @@ token *gather_and_decide(token_stream &s, token *t) {
     if (!(t = read_token(s))) break;
   }
 
-  if (s.held_token) {
-    queue_push_front(s.raw_queue, s.held_token);
+  // The token read_token holds goes back first, so that it stays behind the
+  // gathered tokens.
+  if (token *held = s.held_token) {
     s.held_token = nullptr;
+    push_back_raw_token(s, held);
   }
+  assert(gathered.count > 0);
   if (text_length > 2 || others == 0) {
     queue_prepend_all(s.raw_queue, &gathered);
   } else {
@@ -42,7 +47,7 @@ token *gather_and_decide(token_stream &s, token *t) {
       if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
         pool_release(s.records, g);
       } else {
-        queue_push_front(s.raw_queue, g);
+        push_back_raw_token(s, g);
       }
     }
   }

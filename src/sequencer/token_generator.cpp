@@ -1,5 +1,6 @@
 #include "sequencer/token_generator.h"
 
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -100,6 +101,12 @@ token *next_raw_token(token_stream &s) {
     if (generate_tokens(s) == 0) return nullptr;
   }
   return queue_pop(s.raw_queue);
+}
+
+void push_back_raw_token(token_stream &s, token *t) {
+  assert(t && t != s.held_token);
+  assert(!queue_holds(s.raw_queue, t, PUSHBACK_CHECK_DEPTH));
+  queue_push_front(s.raw_queue, t);
 }
 
 token *next_raw_token_or_equation(token_stream &s, std::string_view &equation) {

@@ -29,6 +29,11 @@ std::int32_t generate_tokens(token_stream &s);
 // input. The caller owns the token.
 token *next_raw_token(token_stream &s);
 
+// Puts a token that a stage read and did not use back at the head of
+// raw_queue, to be read next. The token must be the caller's: not held by the
+// equation merge and not still in raw_queue (asserted in debug builds).
+void push_back_raw_token(token_stream &s, token *t);
+
 // next_raw_token for the equation merge, which joins an equation field that
 // follows another straight from its piece: when raw_queue is empty and the
 // next piece to generate from is a field whose code begins with "eq ", no
