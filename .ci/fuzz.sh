@@ -29,7 +29,7 @@ fi
 cmake -S . -B "$build" -DVELLUM_FUZZ=ON -DVELLUM_TESTS=OFF -DVELLUM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vellum_fuzz_pipeline vellum_fuzz_seeds >/dev/null
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vellum_fuzz_pipeline vellum_fuzz_seeds >/dev/null
 
 corpus="$build/corpus"
 artifacts="$build/artifacts"

@@ -65,7 +65,7 @@ fi
 echo "== building in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vellum-dump vellum-benchdoc vellum-bench-stream \
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vellum-dump vellum-benchdoc vellum-bench-stream \
   vellum-bench-floor plain_text >/dev/null
 dump="$build/vellum-dump"
 benchdoc="$build/bench/vellum-benchdoc"

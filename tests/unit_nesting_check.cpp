@@ -43,12 +43,12 @@ std::string verdict(const std::string &text) {
 TEST(NestingCheck, AcceptsWhatTheHeaderDescribes) {
   const char *const good[] = {
       "Dd",
-      "DPpTRFfFfrtd",      // a paragraph, then a table
-      "DPSsPCpd",          // one paragraph of two runs, a field code and a mark between them
-      "DEepd",             // an equation that absorbed its paragraph's only run
+      "DPpTRFfFfrtd",        // a paragraph, then a table
+      "DPSsPCpd",            // one paragraph of two runs, a field code and a mark between them
+      "DEepd",               // an equation that absorbed its paragraph's only run
       "DLIPpLIPpiIPpilild",  // a list nested in an item
-      "DLIPSsiIPpild",     // a later run of a paragraph became the next item
-      "DPSsLIPpild",       // a later run of a paragraph opened a list
+      "DLIPSsiIPpild",       // a later run of a paragraph became the next item
+      "DPSsLIPpild",         // a later run of a paragraph opened a list
   };
   for (const char *text : good) EXPECT_EQ(verdict(text), "") << text;
 }

@@ -127,7 +127,8 @@ class nesting_checker {
       if (after_equation_end_) return true;
       return fail("a PARAGRAPH end without a paragraph");
     }
-    if (!is_container(t.type)) return fail(std::string("a token of type ") + std::to_string(t.type));
+    if (!is_container(t.type))
+      return fail(std::string("a token of type ") + std::to_string(t.type));
     if (!t.end) {
       if (t.type == vellum::DOCUMENT && count_ != 0) return fail("a second opening DOCUMENT");
       std::int32_t parent = parent_of(t.type);
