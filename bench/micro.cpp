@@ -198,7 +198,6 @@ void BM_read_char(benchmark::State &state) {
   std::int64_t chars = 0;
   for (auto _ : state) {
     memory_file f(doc);
-    vellum::reset_pushback_slot();
     vellum::doc_input in;
     vellum::doc_input_open(in, f.file);
     vellum::locate_text(in);
@@ -217,7 +216,6 @@ void BM_next_piece(benchmark::State &state) {
   std::int64_t pieces = 0;
   for (auto _ : state) {
     memory_file f(doc);
-    vellum::reset_pushback_slot();
     vellum::chunk_reader r;
     vellum::doc_input_open(r.file, f.file);
     vellum::locate_text(r.file);
@@ -241,7 +239,6 @@ void BM_token_stream(benchmark::State &state) {
   std::int64_t tokens = 0;
   for (auto _ : state) {
     memory_file f(doc);
-    vellum::reset_pushback_slot();
     vellum::token_stream *s = vellum::token_stream_create(f.file);
     while (vellum::token *t = vellum::next_token(s)) {
       ++tokens;

@@ -77,7 +77,6 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   pipeline_result result;
   if (!file) return result;
 
-  vellum::reset_pushback_slot();
   vellum::token_stream *stream = vellum::token_stream_create(file);
   vellum_tools::nesting_checker nesting;
   while (vellum::token *t = vellum::next_token(stream)) {

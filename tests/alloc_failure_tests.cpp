@@ -35,6 +35,9 @@ struct alloc_case {
   std::string out;
   std::string err;
   int status;
+  // Read the document with the probe as a converter with a callback (probe
+  // is then false): out holds what the callback received and the status.
+  bool converter = false;
 };
 
 // Test names carry the case; gtest would otherwise print the record's bytes.
@@ -73,6 +76,19 @@ const std::string COPY = "tblock::tblock(const tblock &) fatal malloc failure\n"
 const std::string ASSIGN = "tblock:operator= fatal malloc failure\n";
 const std::string MERGE = "Malloc read_token::malloc failure (fatal)\n";
 
+const std::string TAG_BUFFER = "Malloc tag buffer failure (fatal)\n";
+const std::string CLOSING = "</DOCUMENT>End of vellum output";
+// The list of the ItemLabel document, its first item without a label.
+const std::string LABEL_LOST =
+    "<LIST>enumerate\n<ITEM>\n<PARAGRAPH>One\n\n</PARAGRAPH>\n\n</ITEM>\n<ITEM>2. \n"
+    "<PARAGRAPH>Two\n\n</PARAGRAPH>\n\n</ITEM>\n</LIST>enumerate\n" + CLOSING;
+// The list of the ParagraphCopyInList document: the paragraph whose text was
+// lost stays in the first item, empty.
+const std::string COPY_LOST =
+    "<LIST>enumerate\n<ITEM>1. \n<PARAGRAPH>One\n\n</PARAGRAPH>\n\n<PARAGRAPH>\n\n"
+    "</PARAGRAPH>\n\n</ITEM>\n<ITEM>2. \n<PARAGRAPH>Two\n\n</PARAGRAPH>\n\n</ITEM>\n"
+    "</LIST>enumerate\n" + CLOSING;
+
 // The message of a record of the tool's own structures that cannot be allocated.
 std::string record(const char *what) {
   return std::string("Malloc ") + what + " failure (fatal)\n";
@@ -104,6 +120,10 @@ std::vector<alloc_case> all_cases() {
   // A numbered paragraph of 703 characters (its token's text is 704 bytes)
   // opens a list.
   const std::string list = "Opening paragraph{PAR}1. {REP 700}o{/REP}{PAR}2. Two{PAR}";
+  const std::string label = "Opening paragraph{PAR}1.{REP 700} {/REP}One{PAR}2. Two{PAR}";
+  const std::string in_list =
+      "Opening paragraph{PAR}1. One{PAR}{REP 700}p{/REP}{PAR}2. Two{PAR}";
+  const std::string long_tag = "Opening paragraph{PAR}{REP 5000}t{/REP}{PAR}";
 
   return {
       {"CollectReportsAndTheBlockStaysUsable", true, "", {3001, 1, 0}, PROBE_OUTPUT, COLLECT, 0},
@@ -122,6 +142,25 @@ std::vector<alloc_case> all_cases() {
       {"Table", false, table, {buffer, 1, table_record}, FIRST_PARAGRAPH, record("table"), 1},
       {"List", false, list, {704, 1, level}, FIRST_PARAGRAPH, record("list"), 1},
       {"TokenQueue", false, list, {level, 1, queue}, FIRST_PARAGRAPH, record("token queue"), 1},
+      // The label "1." and 700 spaces (703 bytes with the terminator): the
+      // item goes on without a label.
+      {"ItemLabel", false, label, {703, 1, 0}, FIRST_PARAGRAPH + LABEL_LOST, "", 0},
+      // The copy of the 700 characters of a paragraph inside a list: the
+      // paragraph goes on empty, in the list.
+      {"ParagraphCopyInList", false, in_list, {701, 1, 0}, FIRST_PARAGRAPH + COPY_LOST, "", 0},
+      // The tag of a 5000-character paragraph needs 5048 bytes.
+      {"TagBuffer", false, long_tag, {5048, 1, 0}, FIRST_PARAGRAPH, TAG_BUFFER, 1},
+      // A converter with its own callback gets the fatal message there, and
+      // the status says what ran out; the stream hands out nothing more.
+      {"ConverterSeesMergeFailure", false, eq_growth, {602, 1, 0},
+       "fatal: " + MERGE + "3 tokens; outcome 3, stage equation text, exit status 1\n", "", 0,
+       true},
+      {"ConverterSeesJoinFailure", false, long_chunk, {1501, 1, 0},
+       "warning: " + COLLECT + "fatal: " + CONVERT +
+           "3 tokens; outcome 3, stage text block, exit status 2\n",
+       "", 0, true},
+      {"ConverterSeesCreationFailure", false, long_chunk, {buffer, 1, 0},
+       "no stream: " + record("document buffer"), "", 0, true},
   };
 }
 
@@ -130,9 +169,10 @@ class AllocationFailure : public ::testing::TestWithParam<alloc_case> {};
 TEST_P(AllocationFailure, ReportsExactly) {
   const alloc_case &c = GetParam();
   e2e::scratch_dir dir;
-  std::string program = c.probe ? VELLUM_ALLOC_PROBE_PATH : VELLUM_DUMP_PATH;
+  std::string program = c.probe || c.converter ? VELLUM_ALLOC_PROBE_PATH : VELLUM_DUMP_PATH;
   std::vector<std::string> args;
   if (c.probe && !c.description.empty()) args.push_back(c.description);
+  if (c.converter) args.push_back("stream");
   if (!c.probe) {
     std::string doc_path = dir.path() + "/document.doc";
     e2e::write_file(doc_path, vellum_tools::build_document(c.description));
@@ -147,7 +187,7 @@ TEST_P(AllocationFailure, ReportsExactly) {
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
-  if (!c.probe) {
+  if (!c.probe && !c.converter && c.status != 0) {
     EXPECT_EQ(clean.out.compare(0, r.out.size(), r.out), 0)
         << "what was written before the failure is the start of the whole dump";
   }

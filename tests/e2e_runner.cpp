@@ -30,6 +30,10 @@
 #ifdef VELLUM_CASES_ARE_TAGS
 #include "nesting_check.h"
 #endif
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+#include "dump/token_dump.h"
+#include "vellum/vellum.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -190,5 +194,62 @@ std::string case_name(const ::testing::TestParamInfo<std::size_t> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::Range<std::size_t>(0, all_cases().size()),
                          case_name);
+
+#if defined(VELLUM_E2E_THROUGH_LIBRARY)
+// The cases that run the dump on a document with the default options and
+// end with status 0: a converter reading the same document gets the same
+// tokens, and its own callback gets every message the case pins, in order.
+std::vector<std::size_t> converter_cases() {
+  std::vector<std::size_t> picked;
+  const std::vector<e2e_case> &cases = all_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const e2e_case &c = cases[i];
+    if (c.has_doc && !c.stdin_pipe && c.expect_status == 0 && c.args.size() == 1 &&
+        c.args[0] == "{DOC}")
+      picked.push_back(i);
+  }
+  return picked;
+}
+
+struct received {
+  std::string messages;
+  bool only_warnings = true;
+  static void take(void *context, vellum_diagnostic_kind kind, const char *message) {
+    auto *r = static_cast<received *>(context);
+    r->messages += message;
+    if (kind != VELLUM_DIAGNOSTIC_WARNING) r->only_warnings = false;
+  }
+};
+
+class ThroughTheLibrary : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ThroughTheLibrary, CallbackGetsThePinnedMessages) {
+  const e2e_case &c = all_cases()[GetParam()];
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+  std::string doc = c.header ? vellum_tools::document_header() : std::string();
+  std::string error;
+  ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
+  ASSERT_NE(file, nullptr);
+  received r;
+  vellum_options options;
+  vellum_options_init(&options);
+  options.diagnostic = &received::take;
+  options.diagnostic_context = &r;
+  std::string tags;
+  {
+    vellum::document_tokens tokens(file, &options);
+    for (const vellum::token_ptr &t : tokens) vellum::format_token(tags, *t);
+    EXPECT_EQ(tokens.status().outcome, VELLUM_OUTCOME_COMPLETE);
+  }
+  std::fclose(file);
+  EXPECT_EQ(tags, c.expect_stdout);
+  EXPECT_EQ(r.messages, c.expect_stderr);
+  EXPECT_TRUE(r.only_warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughTheLibrary, ::testing::ValuesIn(converter_cases()),
+                         case_name);
+#endif
 
 }  // namespace

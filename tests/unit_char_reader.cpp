@@ -75,11 +75,7 @@ std::FILE *pipe_file(const std::string &bytes) {
 
 class CharReader : public testing::Test {
  protected:
-  void SetUp() override { reset_pushback_slot(); }
-  void TearDown() override {
-    close();
-    reset_pushback_slot();
-  }
+  void TearDown() override { close(); }
 
   void open(std::FILE *f) {
     close();
@@ -173,7 +169,6 @@ TEST_F(CharReader, CellAndParagraphMarkSequences) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_pushback_slot();
     open(c.bytes);
     EXPECT_EQ(read_all(c.want.size() + 2), c.want);
   }
@@ -203,7 +198,6 @@ TEST_F(CharReader, ResynchronisesOnThirtyPrintableBytes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_pushback_slot();
     open(c.bytes);
     EXPECT_EQ(read_all(c.want.size() + 2), c.want);
   }
@@ -212,24 +206,40 @@ TEST_F(CharReader, ResynchronisesOnThirtyPrintableBytes) {
 TEST_F(CharReader, CellMarkLookAheadFillsTheSlot) {
   open(B({7, 0}) + printable_run(30));
   EXPECT_EQ(read_char(*in_), CELL);
-  EXPECT_EQ(pushback_slot, 0);
+  EXPECT_EQ(in_->pushback, 0);
   EXPECT_EQ(read_char(*in_), RESYNC);
-  EXPECT_EQ(pushback_slot, PUSHBACK_NONE);
+  EXPECT_EQ(in_->pushback, PUSHBACK_NONE);
 
   open(B({7}));
   EXPECT_EQ(read_char(*in_), CELL);
-  EXPECT_EQ(pushback_slot, EOF);
+  EXPECT_EQ(in_->pushback, EOF);
   EXPECT_EQ(read_char(*in_), EOF);
-  EXPECT_EQ(pushback_slot, PUSHBACK_NONE);
+  EXPECT_EQ(in_->pushback, PUSHBACK_NONE);
 }
 
-TEST_F(CharReader, SlotIsNotResetByANewDocumentOrLocateText) {
-  open(B({7, 'Q'}));
-  EXPECT_EQ(read_char(*in_), CELL);  // 'Q' waits in the slot
-  open(std::string(16, '\0') + "abcdefg");
-  EXPECT_EQ(locate_text(*in_), 1);
-  EXPECT_EQ(read_char(*in_), 'Q');
-  EXPECT_EQ(read_char(*in_), 'a');
+// The slot belongs to the document being read: a character left in one
+// document's slot never reaches another, and opening a view again empties it.
+TEST_F(CharReader, EachDocumentHasItsOwnSlot) {
+  std::FILE *first = regular_file(B({7, 'Q'}));
+  std::FILE *second = regular_file(std::string(16, '\0') + "abcdefg");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  doc_input a, b;
+  doc_input_open(a, first);
+  doc_input_open(b, second);
+  EXPECT_EQ(read_char(a), CELL);  // 'Q' waits in a's slot
+  EXPECT_EQ(locate_text(b), 1);
+  EXPECT_EQ(read_char(b), 'a');
+  EXPECT_EQ(read_char(a), 'Q');
+  EXPECT_EQ(read_char(b), 'b');
+
+  EXPECT_EQ(read_char(a), EOF);
+  doc_input_open(a, second);
+  EXPECT_EQ(a.pushback, PUSHBACK_NONE);
+  EXPECT_EQ(locate_text(a), 1);
+  EXPECT_EQ(read_char(a), 'a');
+  std::fclose(first);
+  std::fclose(second);
 }
 
 struct locate_case {
@@ -261,7 +271,6 @@ TEST_F(CharReader, LocateText) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_pushback_slot();
     open(c.bytes);
     EXPECT_EQ(locate_text(*in_), c.result);
     // OTHER for the byte 1 the one case starts with; every other byte is plain.
@@ -292,7 +301,6 @@ TEST_F(CharReader, MovesBackAreExactDeepInsideALargeFile) {
     EXPECT_EQ(read_char(*in_), 'L');
     EXPECT_EQ(read_char(*in_), 'o');
 
-    reset_pushback_slot();
     open(std::string(before, 'a') + B({0, 1}) + run30 + "Z");
     std::vector<int> got = read_all(before + 40);
     ASSERT_EQ(got.size(), before + 33);
@@ -312,7 +320,6 @@ TEST_F(CharReader, PipeReadsLikeARegularFile) {
   EXPECT_EQ(locate_text(*in_), 1);
   EXPECT_EQ(read_all(want.size() + 2), want);
 
-  reset_pushback_slot();
   open(pipe_file(bytes));
   EXPECT_EQ(locate_text(*in_), 1);
   EXPECT_EQ(read_all(want.size() + 2), want);

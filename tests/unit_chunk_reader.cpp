@@ -28,11 +28,7 @@ using piece_list = std::vector<std::pair<std::string, std::int32_t>>;
 
 class ChunkReader : public testing::Test {
  protected:
-  void SetUp() override { reset_pushback_slot(); }
-  void TearDown() override {
-    close();
-    reset_pushback_slot();
-  }
+  void TearDown() override { close(); }
 
   // Reads the bytes from their first byte on, as if the text started there.
   void open(const std::string &bytes) {
@@ -114,7 +110,6 @@ TEST_F(ChunkReader, PiecesOfChunks) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_pushback_slot();
     open(c.bytes);
     testing::internal::CaptureStderr();
     piece_list got;
@@ -142,7 +137,6 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.chunk);
-    reset_pushback_slot();
     open(c.bytes);
     const char *cursor = read_chunk(*reader_);
     EXPECT_EQ(cursor, reader_->cursor);

@@ -52,11 +52,7 @@ std::vector<std::string> drain(token_queue &q) {
 
 class Generator : public testing::Test {
  protected:
-  void SetUp() override { reset_pushback_slot(); }
-  void TearDown() override {
-    close();
-    reset_pushback_slot();
-  }
+  void TearDown() override { close(); }
 
   void open(const std::string &description) {
     close();
@@ -189,7 +185,6 @@ TEST_F(Generator, TokensQueuedByEachCall) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    reset_pushback_slot();
     open(std::string("Opening{PAR}") + c.description);
     token_stream &s = *stream_;
     ASSERT_EQ(drain(s.raw_queue), std::vector<std::string>{"+DOCUMENT:Converted by vellum"});
@@ -223,7 +218,6 @@ TEST_F(Generator, NextRawTokenDeliversUntilTheEnd) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.description);
-    reset_pushback_slot();
     open(c.description);
     token_stream &s = *stream_;
     std::vector<std::string> got;
@@ -247,7 +241,6 @@ TEST_F(Generator, NextRawTokenDeliversUntilTheEnd) {
 // still has it.
 TEST_F(Generator, PushingBackATokenThatIsStillQueuedOrHeldAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  reset_pushback_slot();
   open("Opening{PAR}");
   token_stream &s = *stream_;
   token *queued = s.raw_queue.head->item;

@@ -13,7 +13,6 @@ namespace {
 using namespace vellum;
 
 TEST(PlainRun, EndsAtTheFirstControlByteAtEveryOffset) {
-  reset_pushback_slot();
   for (unsigned char control : {0, 1, 7, 13, 19, 31}) {
     for (std::size_t offset = 0; offset < 200; ++offset) {
       // Plain bytes of every kind (32..255) in front of the control byte.
@@ -39,16 +38,15 @@ TEST(PlainRun, EndsAtTheFirstControlByteAtEveryOffset) {
 }
 
 TEST(PlainRun, StopsAtTheEndOfTheInputAndWhileTheSlotIsFull) {
-  reset_pushback_slot();
   std::string bytes(100, 'x');
   std::FILE *f = fmemopen(bytes.data(), bytes.size(), "r");
   ASSERT_NE(f, nullptr);
   doc_input in;
   doc_input_open(in, f);
   const char *run = nullptr;
-  pushback_slot = 'y';
+  in.pushback = 'y';
   EXPECT_EQ(read_plain_run(in, run), 0u);  // the slot's character comes first
-  reset_pushback_slot();
+  in.pushback = PUSHBACK_NONE;
   EXPECT_EQ(read_plain_run(in, run), 100u);
   EXPECT_EQ(read_plain_run(in, run), 0u);
   EXPECT_EQ(input_getc(in), EOF);
@@ -76,7 +74,6 @@ std::size_t expected_resync(const std::string &bytes, std::size_t nul) {
 // Binary data in which printable runs of 29, 30 and 31 bytes start at every
 // offset relative to the scan's blocks and to the reader's 64 KiB refills.
 TEST(Resync, ResumesAtTheFirstRunOfThirtyPrintableBytes) {
-  reset_pushback_slot();
   const std::size_t refill_edge = 64 * 1024;
   for (std::size_t lead : {std::size_t{0}, refill_edge - 40}) {
     for (std::size_t offset = 0; offset < 48; ++offset) {
@@ -105,7 +102,6 @@ TEST(Resync, ResumesAtTheFirstRunOfThirtyPrintableBytes) {
 }
 
 TEST(Resync, EndsWithTheInputWhenNoRunFollows) {
-  reset_pushback_slot();
   std::string bytes = std::string("\0", 1) + std::string(29, 'a') + "\x02" + std::string(29, 'b');
   std::FILE *f = fmemopen(bytes.data(), bytes.size(), "r");
   ASSERT_NE(f, nullptr);

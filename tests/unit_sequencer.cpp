@@ -84,7 +84,6 @@ tags drain(token_queue &q) {
 class planted_stream {
  public:
   explicit planted_stream(const tags &raw) {
-    reset_pushback_slot();
     file_ = std::tmpfile();
     if (!file_) throw std::runtime_error("cannot make a temporary document");
     stream_ = token_stream_create(file_);

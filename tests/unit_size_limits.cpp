@@ -25,7 +25,6 @@ std::string dump_of(const std::string &description, Prepare prepare) {
   std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
   EXPECT_NE(file, nullptr);
   if (!file) return "";
-  reset_pushback_slot();
   token_stream *s = token_stream_create(file);
   prepare(*s);
   std::string tags;

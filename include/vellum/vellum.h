@@ -1,21 +1,29 @@
 // vellum: a token reader for documents in the binary Word format whose text
 // is stored as a stream of 8-bit characters.
 //
-// A converter opens the document itself, builds one token_stream over it,
-// takes tokens with next_token until it returns null, and destroys the stream.
+// The header serves C (C99 and later) and C++ (C++17 and later). The C names
+// all begin with vellum_ or VELLUM_; C++ code may use the same functions and
+// records through the names in namespace vellum at the end of the header.
 //
-//     FILE *f = std::fopen(name, "r");
-//     vellum::token_stream *s = vellum::token_stream_create(f);
-//     while (vellum::token *t = vellum::next_token(s)) {
+// A converter opens the document itself, builds one token stream over it,
+// takes tokens until there are none left, and destroys the stream:
+//
+//     FILE *f = fopen(name, "r");
+//     const char *error;
+//     vellum_token_stream *s = vellum_token_stream_open(f, NULL, &error);
+//     if (!s) { fputs(error, stderr); ... }
+//     vellum_token *t;
+//     while ((t = vellum_next_token(s)) != NULL) {
 //         ... look at t->type, t->end, t->data ...
-//         vellum::token_release(t);
+//         vellum_token_release(t);
 //     }
-//     bool failed = vellum::token_stream_read_failed(s);
-//     vellum::token_stream_destroy(s);
-//     std::fclose(f);
+//     vellum_status status;
+//     vellum_token_stream_status(s, &status);   // why it ended
+//     vellum_token_stream_destroy(s);
+//     fclose(f);
 //
-// or, with the C++ layer at the end of this header, which releases every token
-// and the stream by itself:
+// or, in C++, with the layer at the end of this header, which releases every
+// token and the stream by itself:
 //
 //     vellum::document_tokens tokens(f);
 //     for (const vellum::token_ptr &t : tokens) { ... t->type ... }
@@ -39,26 +47,53 @@
 //   runs are left without an end by the LIST start or by the ITEM end of the
 //   item before, and the paragraph's PARAGRAPH end follows in the new item.
 //
-// One document at a time per process: the character reader keeps one
-// process-wide push-back slot (see reset_pushback_slot). Nothing here is
-// thread-safe. The header needs C++17.
+// State and threads. All reading state belongs to its stream: a process may
+// read any number of documents, one after another, in turns (several streams
+// open at once) or on several threads. A stream is used by one thread at a
+// time; different streams need no locking. Tokens handed out belong to the
+// caller and may move between threads.
+//
+// Errors. The library never prints on its own and never ends the process.
+// Warnings and fatal conditions go to the stream's diagnostic sink: the
+// callback in vellum_options, or standard error when none is set (one line
+// each, exactly as the vellum-dump tool writes them). A fatal condition
+// (memory that could not be allocated) stops the stream at once: the fatal
+// message goes to the sink, vellum_next_token returns null from then on, no
+// closing tokens follow, and vellum_token_stream_status tells what happened.
+// A read error ends the input early: the stream closes its tokens normally and
+// the status holds the errno. A stream that cannot be built is reported by
+// vellum_token_stream_open itself, through its error out-parameter.
 #ifndef VELLUM_VELLUM_H
 #define VELLUM_VELLUM_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <iterator>
-#include <memory>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
 
-// The library's version: these macros for the header, vellum::version() for
-// the library a program runs with.
+// The library's version: these macros for the header, vellum_version() and
+// vellum_version_number() for the library a program runs with.
 #define VELLUM_VERSION_MAJOR 1
 #define VELLUM_VERSION_MINOR 1
 #define VELLUM_VERSION_PATCH 0
 #define VELLUM_VERSION_STRING "1.1.0"
+// MAJOR * 10000 + MINOR * 100 + PATCH.
+#define VELLUM_VERSION_NUMBER \
+  (VELLUM_VERSION_MAJOR * 10000 + VELLUM_VERSION_MINOR * 100 + VELLUM_VERSION_PATCH)
 
-// ---- Reading options and the outcome of a read: plain C records. ----
+// Marks the functions that a shared library exports.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELLUM_API __attribute__((visibility("default")))
+#define VELLUM_DEPRECATED(why) __attribute__((deprecated(why)))
+#else
+#define VELLUM_API
+#define VELLUM_DEPRECATED(why)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Reading options and the outcome of a read. ----
 
 // Where the text comes from.
 typedef enum vellum_source_choice {
@@ -80,7 +115,9 @@ typedef enum vellum_diagnostic_kind {
 } vellum_diagnostic_kind;
 
 // Receives one diagnostic: its message text (one line, with its line end) and
-// its kind. The text is valid during the call only.
+// its kind. The text is valid during the call only. Called on the thread that
+// called into the stream, from inside the call; it must not call the same
+// stream.
 typedef void (*vellum_diagnostic_fn)(void *context, vellum_diagnostic_kind kind,
                                      const char *message);
 
@@ -130,9 +167,13 @@ typedef struct vellum_status {
   int format;            // a vellum_format (VELLUM_FORMAT_NONE for the scan)
   int scan_reason;       // a vellum_scan_reason
   int code_page;         // the code page of the document's 8-bit text (1252 unless it says)
+  // After a fatal condition (outcome OUT_OF_MEMORY): the exit status that a
+  // command-line tool ends with for it, 2 when the text buffer of a chunk or a
+  // piece could not be joined, 1 for everything else; 0 otherwise.
+  int fatal_status;
 } vellum_status;
 
-namespace vellum {
+// ---- Tokens. ----
 
 // Token type codes. Each entry: name, code, the label that the dump prints.
 #define VELLUM_TOKEN_TYPES(X) \
@@ -147,108 +188,183 @@ namespace vellum {
   X(CODE, 8, "CODE")          \
   X(OTHER, 9, "OTHER")
 
+// VELLUM_TOKEN_DOCUMENT, VELLUM_TOKEN_PARAGRAPH, ...
+typedef enum vellum_token_type {
+#define VELLUM_TOKEN_C_ENUM(name, code, label) VELLUM_TOKEN_##name = code,
+  VELLUM_TOKEN_TYPES(VELLUM_TOKEN_C_ENUM)
+#undef VELLUM_TOKEN_C_ENUM
+  VELLUM_TOKEN_TYPE_COUNT
+} vellum_token_type;
+
+// Payload kinds of a token (the dtype field). Every token type except TABLE
+// is a string token.
+typedef enum vellum_token_dtype {
+  VELLUM_DTYPE_INTEGER = 0,  // data.number and aux hold two integers (TABLE tokens only)
+  VELLUM_DTYPE_STRING = 1    // data.text holds a string owned by the token, or null
+} vellum_token_dtype;
+
+// The character codes of inline CODE tokens: the first byte of their text.
+// A footnote mark stands where the footnote is referenced; the footnote's own
+// text does not come with it.
+#define VELLUM_CODE_PAGE_BREAK 8
+#define VELLUM_CODE_FOOTNOTE 9
+
+// List kinds, carried by LIST tokens as their names (vellum_list_kind_name).
+typedef enum vellum_list_kind {
+  VELLUM_LIST_ITEMIZE = 0,
+  VELLUM_LIST_ENUMERATE = 1,
+  VELLUM_LIST_ALPHA = 2
+} vellum_list_kind;
+
+// One token. A string token owns its text: a NUL-terminated heap string
+// allocated with malloc, released with free by vellum_token_release. A TABLE
+// token carries its row count in data.number and its column count in aux (the
+// largest number of cells in a row).
+//
+// The texts, by type: PARAGRAPH start, a run of the paragraph's text (line
+// breaks as line feeds); FIELD start, the text of a table cell; SPEC start, a
+// field code with its result; LIST start and end, the list kind's name
+// (vellum_list_kind_name); ITEM start, the item's label (such as "1. ", "a."
+// or the bullet byte 0x95); CODE, VELLUM_CODE_PAGE_BREAK or
+// VELLUM_CODE_FOOTNOTE as the first byte; DOCUMENT, a fixed banner. Other texts
+// may be null, and so may any text whose copy could not be allocated. Texts
+// are the document's 8-bit characters, unconverted (or UTF-8 when the options
+// ask for it); a byte 127 marks a place where the reader skipped binary data.
+typedef struct vellum_token {
+  int32_t dtype;  // VELLUM_DTYPE_INTEGER or VELLUM_DTYPE_STRING
+  int32_t type;   // a vellum_token_type code
+  union {
+    char *text;      // string token: the text, or null
+    int32_t number;  // integer token: the first integer
+  } data;
+  int32_t aux;  // integer token: the second integer; unset otherwise
+  int32_t end;  // 0 for a start (opening) token, 1 for an end token
+} vellum_token;
+
+// The reader over one open document. Opaque: built only by
+// vellum_token_stream_open or vellum_token_stream_create, released only by
+// vellum_token_stream_destroy.
+typedef struct vellum_token_stream vellum_token_stream;
+
+// ---- Functions. ----
+
+// The version of the library a program runs with, such as "1.1.0", and as a
+// number (VELLUM_VERSION_NUMBER's form).
+VELLUM_API const char *vellum_version(void);
+VELLUM_API int vellum_version_number(void);
+
+// Sets the defaults: auto source, every story, no embedded documents, 8-bit
+// texts, diagnostics to standard error.
+VELLUM_API void vellum_options_init(vellum_options *options);
+
+// Builds a stream over a document opened for reading, with options (null: the
+// defaults; the record is copied). The stream positions the document at its
+// text and reads it from there; it never closes the file, which must stay
+// open until the stream is destroyed. A file that cannot be positioned (a
+// pipe) is read whole into memory first. The first token handed out is the
+// opening DOCUMENT token.
+//
+// Null when the stream cannot be built (a null file, or memory that could not
+// be allocated); *error (when error is not null) then points to the reason, a
+// constant string that the caller does not free, such as "Malloc token stream
+// failure (fatal)\n". Such a failure is reported only here, not to the
+// diagnostic sink. On success *error is set to null.
+VELLUM_API vellum_token_stream *vellum_token_stream_open(FILE *file, const vellum_options *options,
+                                                         const char **error);
+
+// vellum_token_stream_open with the default options, without the reason of a
+// failure.
+VELLUM_API vellum_token_stream *vellum_token_stream_create(FILE *file);
+
+// Hands out the next token, which the caller then owns and releases with
+// vellum_token_release; null once the stream has ended or stopped (and on
+// every later call). Null for a null stream.
+VELLUM_API vellum_token *vellum_next_token(vellum_token_stream *stream);
+
+// Nonzero when reading the document failed with an error other than its end:
+// the tokens handed out stop where the error happened.
+VELLUM_API int vellum_token_stream_read_failed(const vellum_token_stream *stream);
+
+// What the stream has found so far: how it ended (COMPLETE once
+// vellum_next_token returned null after the whole document; READ_ERROR with
+// errno; OUT_OF_MEMORY with the stage and fatal_status; ENCRYPTED), the source
+// and format used.
+VELLUM_API void vellum_token_stream_status(const vellum_token_stream *stream,
+                                           vellum_status *status);
+
+// Releases the stream and every token it still holds; tokens already handed
+// out are the caller's. The document stays open. Accepts null.
+VELLUM_API void vellum_token_stream_destroy(vellum_token_stream *stream);
+
+// Discards a token the caller owns: frees a string token's text, then the
+// record. Accepts null. A converter that keeps a token's text takes it over by
+// setting data.text to null before the release (the text is then freed with
+// free).
+VELLUM_API void vellum_token_release(vellum_token *t);
+
+// The name of a list kind: "itemize", "enumerate", "listalpha", or
+// "programming error" for any other value. A constant string, never freed.
+VELLUM_API const char *vellum_list_kind_name(int32_t kind);
+
+// Does nothing: every stream keeps its own reading state. Kept so that older
+// converters, which called it between documents, still build.
+VELLUM_API VELLUM_DEPRECATED("streams keep their own state; nothing to reset")
+void vellum_reset_pushback_slot(void);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+
+namespace vellum {
+
 enum token_type : std::int32_t {
 #define VELLUM_TOKEN_ENUM(name, code, label) name = code,
   VELLUM_TOKEN_TYPES(VELLUM_TOKEN_ENUM)
 #undef VELLUM_TOKEN_ENUM
 };
 
-// Payload kinds of a token (the dtype field). Every token type except TABLE
-// is a string token.
 enum token_dtype : std::int32_t {
-  DTYPE_INTEGER = 0,  // data.number and aux hold two integers (TABLE tokens only)
-  DTYPE_STRING = 1,   // data.text holds a string owned by the token, or null
+  DTYPE_INTEGER = VELLUM_DTYPE_INTEGER,
+  DTYPE_STRING = VELLUM_DTYPE_STRING,
 };
 
-// The character codes of inline CODE tokens: the first byte of their text.
-// A footnote mark stands where the footnote is referenced; the footnote's own
-// text does not come with it.
-inline constexpr char CODE_PAGE_BREAK = 8;
-inline constexpr char CODE_FOOTNOTE = 9;
+inline constexpr char CODE_PAGE_BREAK = VELLUM_CODE_PAGE_BREAK;
+inline constexpr char CODE_FOOTNOTE = VELLUM_CODE_FOOTNOTE;
 
-// List kinds, carried by LIST tokens as their names (list_kind_name).
-enum list_kind : std::int32_t { LIST_ITEMIZE = 0, LIST_ENUMERATE = 1, LIST_ALPHA = 2 };
-
-// One token. A string token owns its text: a NUL-terminated heap string
-// allocated with malloc, released with free by token_release. A TABLE token
-// carries its row count in data.number and its column count in aux (the
-// largest number of cells in a row).
-//
-// The texts, by type: PARAGRAPH start, a run of the paragraph's text (line
-// breaks as line feeds); FIELD start, the text of a table cell; SPEC start, a
-// field code with its result; LIST start and end, the list kind's name
-// (list_kind_name); ITEM start, the item's label (such as "1. ", "a." or the
-// bullet byte 0x95); CODE, CODE_PAGE_BREAK or CODE_FOOTNOTE as the first byte;
-// DOCUMENT, a fixed banner. Other texts may be null. Texts are the document's
-// 8-bit characters, unconverted; a byte 127 marks a place where the reader
-// skipped binary data.
-struct token {
-  std::int32_t dtype;  // DTYPE_INTEGER or DTYPE_STRING
-  std::int32_t type;   // a token_type code
-  union {
-    char *text;           // string token: the text, or null
-    std::int32_t number;  // integer token: the first integer
-  } data;
-  std::int32_t aux;  // integer token: the second integer; unset otherwise
-  std::int32_t end;  // 0 for a start (opening) token, 1 for an end token
+enum list_kind : std::int32_t {
+  LIST_ITEMIZE = VELLUM_LIST_ITEMIZE,
+  LIST_ENUMERATE = VELLUM_LIST_ENUMERATE,
+  LIST_ALPHA = VELLUM_LIST_ALPHA
 };
 
-// Discards a token the caller owns: frees a string token's text, then the
-// record. Accepts null. A converter that keeps a token's text takes it over by
-// setting data.text to null before the release (the text is then freed with
-// std::free).
-void token_release(token *t);
+// The C record itself: tokens pass between the two interfaces unchanged.
+using token = ::vellum_token;
 
-// The name of a list kind: "itemize", "enumerate", "listalpha", or
-// "programming error" for any other value. A constant string, never freed.
-const char *list_kind_name(std::int32_t kind);
-
-// The sequencer over one open document. Opaque to converters: built only by
-// token_stream_create, released only by token_stream_destroy.
+// The stream, as C++ code names it. Not the same type as vellum_token_stream:
+// a stream built through one interface is used through that interface.
 struct token_stream;
 
-// Builds a stream over a document opened for reading. The stream positions the
-// document at its text and reads it from there; it never closes the file, which
-// must stay open until the stream is destroyed. A file that cannot be
-// positioned (a pipe) is read whole into memory first. The first token handed
-// out is the opening DOCUMENT token. Never null: running out of memory ends the
-// process.
-token_stream *token_stream_create(std::FILE *file);
-
-// Hands out the next token, which the caller then owns and releases with
-// token_release; null once the stream has ended (and on every later call).
-token *next_token(token_stream *stream);
-
-// True when reading the document failed with an error other than its end: the
-// tokens handed out stop where the error happened.
-bool token_stream_read_failed(const token_stream *stream);
-
-// The version of the library, such as "1.1.0".
-const char *version();
-
-// Sets the defaults: auto source, every story, no embedded documents, 8-bit
-// texts, diagnostics to standard error.
-void options_init(vellum_options *options);
-
-// Builds a stream over a document opened for reading, with options (null: the
-// defaults). Null when the stream cannot be built; *error (when error is not
-// null) then points to the reason, a constant string such as "Malloc token
-// stream failure (fatal)\n".
-token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
-                                const char **error);
-
-// What the stream has found so far; complete once next_token returned null.
-void token_stream_status(const token_stream *stream, vellum_status *status);
-
-// Releases the stream and every token it still holds; tokens already handed
-// out are the caller's. The document stays open. Accepts null.
-void token_stream_destroy(token_stream *stream);
-
-// Forgets a character that the reader of a previous document read ahead and
-// never used. Call it between documents read one after another in one process;
-// a stream reads its document correctly only when the slot was empty at its
-// construction or holds what that same document left there.
-void reset_pushback_slot();
+// The C functions under their C++ names; see there.
+VELLUM_API void token_release(token *t);
+VELLUM_API const char *list_kind_name(std::int32_t kind);
+// Null for a null file or when memory ran out (token_stream_open tells why).
+VELLUM_API token_stream *token_stream_create(std::FILE *file);
+VELLUM_API token *next_token(token_stream *stream);
+VELLUM_API bool token_stream_read_failed(const token_stream *stream);
+VELLUM_API const char *version();
+VELLUM_API void options_init(vellum_options *options);
+VELLUM_API token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
+                                           const char **error);
+VELLUM_API void token_stream_status(const token_stream *stream, vellum_status *status);
+VELLUM_API void token_stream_destroy(token_stream *stream);
+// Does nothing; see vellum_reset_pushback_slot.
+[[deprecated("streams keep their own state; nothing to reset")]] VELLUM_API void
+reset_pushback_slot();
 
 // ---- C++ layer: ownership by type, nothing else. ----
 
@@ -268,6 +384,9 @@ using token_ptr = std::unique_ptr<token, token_deleter>;
 class document_tokens {
  public:
   explicit document_tokens(std::FILE *file) : stream_(token_stream_create(file)) {}
+  // With options (null: the defaults); see token_stream_open.
+  document_tokens(std::FILE *file, const vellum_options *options)
+      : stream_(token_stream_open(file, options, nullptr)) {}
   document_tokens(const document_tokens &) = delete;
   document_tokens &operator=(const document_tokens &) = delete;
   ~document_tokens() { token_stream_destroy(stream_); }
@@ -275,6 +394,13 @@ class document_tokens {
   // The next token, or an empty pointer at the end.
   token_ptr next() { return token_ptr(next_token(stream_)); }
   bool read_failed() const { return token_stream_read_failed(stream_); }
+  // How the stream ended; see token_stream_status. A stream that could not be
+  // built reports OUT_OF_MEMORY.
+  vellum_status status() const {
+    vellum_status s{};
+    token_stream_status(stream_, &s);
+    return s;
+  }
 
   // A single-pass input iterator; end() is the iterator past the last token.
   class iterator {
@@ -308,5 +434,7 @@ class document_tokens {
 };
 
 }  // namespace vellum
+
+#endif  // __cplusplus
 
 #endif

@@ -15,8 +15,7 @@ constexpr const char *COPY_FAILURE = "tblock::tblock(const tblock &) fatal mallo
 constexpr const char *CONVERT_FAILURE = "tblock::const char * fatal malloc failure\n";
 
 [[noreturn]] void fatal(const char *message) {
-  std::fputs(message, stderr);
-  std::exit(2);
+  throw fatal_condition{message, "text block", 2};
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ char *tblock::join(std::size_t &total) const noexcept {
   total = size();
   auto *joined = static_cast<char *>(std::malloc(total + 1));
   if (!joined) {
-    std::fputs(COLLECT_FAILURE, stderr);
+    report(sink_, VELLUM_DIAGNOSTIC_WARNING, COLLECT_FAILURE);
     return nullptr;
   }
   char *out = joined;
@@ -174,7 +173,8 @@ tblock &tblock::operator=(const tblock &other) {
   return *this;
 }
 
-tblock::tblock(const tblock &other) : anchor{0, 0, nullptr, nullptr}, tail(&anchor) {
+tblock::tblock(const tblock &other)
+    : anchor{0, 0, nullptr, nullptr}, tail(&anchor), sink_(other.sink_) {
   std::size_t total;
   char *joined = other.join(total);
   adopt_joined(joined, total, other.nul_free, COPY_FAILURE);

@@ -2,11 +2,19 @@
 // NUL-terminated string. Growing never moves stored characters; reading back
 // copies them once, or not at all when they already sit in one segment with
 // room for the terminator.
+//
+// A block reports through the diagnostic sink its owner gives it (standard
+// error without one): a failed collect is a warning; a failed join in the
+// copy, the assignment or the conversion is fatal, and throws a
+// fatal_condition (core/diagnostics.h, exit status 2) for the owner's caller
+// to catch at the library's boundary.
 #ifndef VELLUM_CORE_TEXT_BLOCK_H
 #define VELLUM_CORE_TEXT_BLOCK_H
 
 #include <cstddef>
 #include <cstring>
+
+#include "core/diagnostics.h"
 
 namespace vellum {
 
@@ -22,9 +30,14 @@ struct tblock_segment {
 class tblock {
  public:
   tblock() noexcept;
-  tblock(const tblock &other);             // fatal (status 2) when memory runs out
-  tblock &operator=(const tblock &other);  // fatal (status 2) when memory runs out
+  // The copy reports where other does. Both are fatal when memory runs out.
+  tblock(const tblock &other);
+  tblock &operator=(const tblock &other);  // the block keeps its own sink
   ~tblock();
+
+  // Where the block reports; null: standard error. The sink must outlive the
+  // block's reports.
+  void report_to(const diagnostic_sink *sink) noexcept { sink_ = sink; }
 
   // Empties the block and frees every segment. One segment of SEGMENT_SIZE may
   // be kept aside (outside the chain) for the next add: a block that is
@@ -57,11 +70,11 @@ class tblock {
     return add_text_in_segments(s, n);
   }
   // A new malloc'd NUL-terminated string of all characters, owned by the
-  // caller; null (after a message) when memory ran out.
+  // caller; null (after a warning) when memory ran out.
   char *collect() const noexcept;
   // The block's text as one NUL-terminated string that the block owns, valid
   // until the block is next added to, cleared, assigned to or destroyed.
-  // Fatal (status 2) when joining runs out of memory.
+  // Fatal when joining runs out of memory.
   operator const char *();
 
   // The number of characters stored (all segments).
@@ -84,6 +97,7 @@ class tblock {
   tblock_segment *tail;
   tblock_segment *spare = nullptr;  // kept by clear(), reused by the next new segment
   bool nul_free = true;             // no stored character is NUL (false when not known)
+  const diagnostic_sink *sink_ = nullptr;
 };
 
 }  // namespace vellum

@@ -6,19 +6,49 @@
 #include <cstring>
 #include <ostream>
 
+#include "core/diagnostics.h"
+
 namespace vellum {
 
+namespace {
+
+// The message of every record the library allocates: a stream that cannot be
+// built hands its message to the converter as a constant string.
+struct record_message {
+  const char *what;
+  const char *message;
+};
+constexpr record_message RECORD_MESSAGES[] = {
+    {"token stream", "Malloc token stream failure (fatal)\n"},
+    {"document buffer", "Malloc document buffer failure (fatal)\n"},
+    {"token", "Malloc token failure (fatal)\n"},
+    {"queue node", "Malloc queue node failure (fatal)\n"},
+    {"token queue", "Malloc token queue failure (fatal)\n"},
+    {"table", "Malloc table failure (fatal)\n"},
+    {"list", "Malloc list failure (fatal)\n"},
+};
+
+}  // namespace
+
 void fatal_out_of_memory(const char *what) {
-  std::fprintf(stderr, "Malloc %s failure (fatal)\n", what);
-  std::exit(1);
+  for (const record_message &m : RECORD_MESSAGES) {
+    if (std::strcmp(m.what, what) == 0) throw fatal_condition{m.message, m.what, 1};
+  }
+  assert(!"a record without a message in RECORD_MESSAGES");
+  throw fatal_condition{"Malloc failure (fatal)\n", "memory", 1};
 }
 
 namespace {
 
-token *new_token_record(token_pool *pool = nullptr) {
+// A record from the pool, else a new one. When none can be allocated, the
+// text that was to go into it is freed and the stream stops.
+token *new_token_record(token_pool *pool, char *text) {
   if (pool && pool->count > 0) return pool->records[--pool->count];
   auto *t = static_cast<token *>(std::malloc(sizeof(token)));
-  if (!t) fatal_out_of_memory("token");
+  if (!t) {
+    std::free(text);
+    fatal_out_of_memory("token");
+  }
   return t;
 }
 
@@ -62,7 +92,10 @@ queue_node *new_node(token_queue &q, token *item, queue_node *next) {
     --keeper.spare_count;
   } else {
     n = static_cast<queue_node *>(std::malloc(sizeof(queue_node)));
-    if (!n) fatal_out_of_memory("queue node");
+    if (!n) {
+      token_release(item);  // the queue was to own it
+      fatal_out_of_memory("queue node");
+    }
   }
   n->item = item;
   n->next = next;
@@ -96,7 +129,7 @@ void token_release(token *t) {
 }
 
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
-  return fill_string_token(new_token_record(), type, text, end);
+  return fill_string_token(new_token_record(nullptr, text), type, text, end);
 }
 
 token *make_string_token(std::int32_t type, const char *text, std::int32_t end) {
@@ -105,7 +138,7 @@ token *make_string_token(std::int32_t type, const char *text, std::int32_t end) 
 
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
-  return fill_integer_token(new_token_record(), type, data, aux, end);
+  return fill_integer_token(new_token_record(nullptr, nullptr), type, data, aux, end);
 }
 
 token_pool::~token_pool() {
@@ -125,18 +158,18 @@ void pool_release(token_pool &pool, token *t) noexcept {
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
   char *copy = text ? strdup(text) : nullptr;
-  return fill_string_token(new_token_record(&pool), type, copy, end);
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
 }
 
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
   char *copy = duplicate(text, length);
-  return fill_string_token(new_token_record(&pool), type, copy, end);
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
 }
 
 token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
-  return fill_integer_token(new_token_record(&pool), type, data, aux, end);
+  return fill_integer_token(new_token_record(&pool, nullptr), type, data, aux, end);
 }
 
 token *token_copy(token *dest, const token *source) {
@@ -259,3 +292,5 @@ bool queue_holds(const token_queue &q, const token *t, std::size_t limit) noexce
 }
 
 }  // namespace vellum
+
+extern "C" void vellum_token_release(vellum_token *t) { vellum::token_release(t); }

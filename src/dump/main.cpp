@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "dump/token_dump.h"
 #include "vellum/vellum.h"
@@ -29,8 +30,36 @@ bool write_out(const char *p, std::size_t left) {
   return true;
 }
 
+constexpr const char *TAG_BUFFER_FAILURE = "Malloc tag buffer failure (fatal)\n";
+
+// The buffer that each token's tag is built in; it grows for longer texts.
+class tag_buffer {
+ public:
+  tag_buffer() = default;
+  tag_buffer(const tag_buffer &) = delete;
+  tag_buffer &operator=(const tag_buffer &) = delete;
+  ~tag_buffer() { std::free(data_); }
+
+  // Room for size bytes; null when it cannot be allocated.
+  char *room(std::size_t size) {
+    if (size > size_) {
+      std::size_t grown = size < 4096 ? 4096 : size;
+      auto *bigger = static_cast<char *>(std::realloc(data_, grown));
+      if (!bigger) return nullptr;
+      data_ = bigger;
+      size_ = grown;
+    }
+    return data_;
+  }
+
+ private:
+  char *data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // Prints every token; each tag is written out before the next token is taken.
-// Returns the exit status.
+// The library has already written its warnings and a fatal message to
+// standard error. Returns the exit status.
 int dump_tokens(std::FILE *document, const char *name, const vellum_options &options) {
   const char *error = nullptr;
   vellum::token_stream *stream = vellum::token_stream_open(document, &options, &error);
@@ -38,15 +67,24 @@ int dump_tokens(std::FILE *document, const char *name, const vellum_options &opt
     if (error) std::fputs(error, stderr);
     return 1;
   }
-  // The tag of each token is built here; the buffer grows for longer texts.
-  std::vector<char> tag(4096);
+  tag_buffer tag;
   bool write_failed = false;
-  while (vellum::token *t = vellum::next_token(stream)) {
+  bool tag_failed = !tag.room(4096);
+  while (!tag_failed) {
+    vellum::token *t = vellum::next_token(stream);
+    if (!t) break;
     std::size_t length = vellum::tag_text_length(*t);
-    if (tag.size() - vellum::TAG_FRAME_MAX < length) tag.resize(length + vellum::TAG_FRAME_MAX);
-    std::size_t size = vellum::write_tag(tag.data(), *t, length);
+    char *out = length <= SIZE_MAX - vellum::TAG_FRAME_MAX
+                    ? tag.room(length + vellum::TAG_FRAME_MAX)
+                    : nullptr;
+    if (!out) {
+      vellum::token_release(t);
+      tag_failed = true;
+      break;
+    }
+    std::size_t size = vellum::write_tag(out, *t, length);
     vellum::token_release(t);
-    if (!write_out(tag.data(), size)) {
+    if (!write_out(out, size)) {
       write_failed = true;
       break;
     }
@@ -54,10 +92,15 @@ int dump_tokens(std::FILE *document, const char *name, const vellum_options &opt
   vellum_status status;
   vellum::token_stream_status(stream, &status);
   vellum::token_stream_destroy(stream);
+  if (tag_failed) {
+    std::fputs(TAG_BUFFER_FAILURE, stderr);
+    return 1;
+  }
   if (write_failed) {
     std::fputs("standard output: write error\n", stderr);
     return 1;
   }
+  if (status.outcome == VELLUM_OUTCOME_OUT_OF_MEMORY) return status.fatal_status;
   if (status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
     std::fprintf(stderr, "%s is encrypted\n", name);
     return 1;

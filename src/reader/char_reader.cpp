@@ -1,6 +1,7 @@
 #include "reader/char_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/types.h>
@@ -25,6 +26,28 @@ constexpr int SP(int code) { return CH_SPECIAL | code; }
 
 constexpr bool printable(int c) { return c >= 32 && c <= 126; }
 
+// fread that goes on after an interrupted read (a signal handler installed
+// without SA_RESTART). A read error other than that marks the input failed
+// and keeps its errno.
+std::size_t read_bytes(doc_input &in, unsigned char *to, std::size_t n) {
+  if (in.failed) return 0;  // the input ended at the error
+  std::size_t total = 0;
+  while (total < n) {
+    errno = 0;
+    std::size_t got = std::fread(to + total, 1, n - total, in.file);
+    total += got;
+    if (!std::ferror(in.file)) break;  // a short count without an error: the end
+    if (errno != EINTR) {
+      in.failed = true;
+      in.error_number = errno ? errno : EIO;
+      break;
+    }
+    std::clearerr(in.file);
+    if (total > 0) break;  // hand on what came; the next read goes on
+  }
+  return total;
+}
+
 // Reads the rest of an unpositionable file into the buffer.
 void slurp(doc_input &in) {
   for (;;) {
@@ -35,11 +58,10 @@ void slurp(doc_input &in) {
       in.buf = grown;
       in.cap = cap;
     }
-    std::size_t got = std::fread(in.buf + in.len, 1, in.cap - in.len, in.file);
+    std::size_t got = read_bytes(in, in.buf + in.len, in.cap - in.len);
     in.len += got;
-    if (got == 0) break;
+    if (got == 0 || in.failed) break;
   }
-  if (std::ferror(in.file)) in.failed = true;
   in.whole = true;
   in.at_eof = true;
 }
@@ -52,11 +74,10 @@ bool refill(doc_input &in) {
   in.base += in.len - keep;
   in.len = keep;
   in.pos = keep;
-  std::size_t got = std::fread(in.buf + keep, 1, in.cap - keep, in.file);
+  std::size_t got = read_bytes(in, in.buf + keep, in.cap - keep);
   in.len += got;
   if (got == 0) {
     in.at_eof = true;
-    if (std::ferror(in.file)) in.failed = true;
     return false;
   }
   return true;
@@ -195,9 +216,7 @@ bool skip_to_printable_run(doc_input &in) {
 
 }  // namespace
 
-int pushback_slot = PUSHBACK_NONE;
-
-void reset_pushback_slot() { pushback_slot = PUSHBACK_NONE; }
+void reset_pushback_slot() {}
 
 const std::int32_t byte_class[256] = {
     0,        SP(CTRL_OTHER), SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
@@ -224,6 +243,8 @@ void doc_input_open(doc_input &in, std::FILE *file) {
   in.len = in.pos = 0;
   in.base = 0;
   in.whole = in.at_eof = in.failed = false;
+  in.error_number = 0;
+  in.pushback = PUSHBACK_NONE;
   if (fseeko(file, 0, SEEK_CUR) != 0) {
     slurp(in);
     return;
@@ -270,9 +291,9 @@ int locate_text(doc_input &in) {
 
 int read_char(doc_input &in) {
   int v;
-  if (pushback_slot != PUSHBACK_NONE) {
-    v = pushback_slot;
-    pushback_slot = PUSHBACK_NONE;
+  if (in.pushback != PUSHBACK_NONE) {
+    v = in.pushback;
+    in.pushback = PUSHBACK_NONE;
   } else {
     v = raw_value(in);
   }
@@ -282,7 +303,7 @@ int read_char(doc_input &in) {
     if (v == 7) {
       int w = raw_value(in);
       if (w == 7) return CH_SPECIAL | ROW_END;
-      pushback_slot = w;
+      in.pushback = w;
       return CH_SPECIAL | CELL_END;
     }
     // Resynchronisation after a NUL: skip to the next run of 30 printable bytes.
@@ -295,7 +316,7 @@ int read_char(doc_input &in) {
 }
 
 std::size_t read_plain_run(doc_input &in, const char *&run) {
-  if (pushback_slot != PUSHBACK_NONE) return 0;
+  if (in.pushback != PUSHBACK_NONE) return 0;
   if (in.pos == in.len && !refill(in)) return 0;
   const unsigned char *start = in.buf + in.pos;
   const unsigned char *end = in.buf + in.len;

@@ -40,10 +40,6 @@ enum special_code : std::int32_t {
 // listed as PAR_END, which it is unless a 7 follows.
 extern const std::int32_t byte_class[256];
 
-// The one push-back slot of the process: a raw value (byte or EOF) that
-// read_char read ahead after a cell mark, or PUSHBACK_NONE.
-extern int pushback_slot;
-
 // The document as read by the reader: a buffered view of a FILE that supports
 // the reader's one-byte push-back, the rewind and short moves back. A file that
 // cannot be positioned is read whole into memory when the view is opened.
@@ -57,6 +53,10 @@ struct doc_input {
   bool whole = false;             // buf holds the whole document
   bool at_eof = false;            // the file has no more bytes after buf
   bool failed = false;            // a read error ended the input early
+  int error_number = 0;           // the errno of that read error
+  // The document's push-back slot: a raw value (byte or EOF) that read_char
+  // read ahead after a cell mark, or PUSHBACK_NONE.
+  int pushback = PUSHBACK_NONE;
 
   doc_input() = default;
   doc_input(const doc_input &) = delete;
@@ -64,7 +64,7 @@ struct doc_input {
   ~doc_input();
 };
 
-// Attaches the view to an open file.
+// Attaches the view to an open file; the push-back slot starts empty.
 void doc_input_open(doc_input &in, std::FILE *file);
 
 // Reads one byte, or EOF at the end of input (a read error counts as the end).
@@ -78,7 +78,7 @@ int locate_text(doc_input &in);
 // Reads and classifies the next character.
 int read_char(doc_input &in);
 
-// Bulk path for plain text: when nothing is pending in the push-back slot,
+// Bulk path for plain text: when nothing is pending in in's push-back slot,
 // returns the bytes 32..255 that stand next in the buffer (at least one byte is
 // buffered when any remains) and consumes them; read_char would return exactly
 // these values one by one. Returns 0 when the next character is not plain.

@@ -76,7 +76,7 @@ const char *read_chunk(chunk_reader &r) {
         in_field = true;
         break;
       case FIELD_END:
-        std::fputs("Suprious ^U ignored\n", stderr);
+        report(&r.diagnostics, VELLUM_DIAGNOSTIC_WARNING, "Suprious ^U ignored\n");
         break;
       case CTRL_OTHER:
         break;
@@ -94,7 +94,8 @@ const char *read_chunk(chunk_reader &r) {
         add_mark(MARK_FOOTNOTE);
         break;
       default:
-        std::fprintf(stderr, "Unexpected value %d switch\n", code);
+        report_number(&r.diagnostics, VELLUM_DIAGNOSTIC_WARNING, "Unexpected value %ld switch\n",
+                      code);
         break;
     }
     if (chunk_ends) break;

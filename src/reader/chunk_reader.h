@@ -25,6 +25,8 @@ inline constexpr char MARK_LINE_BREAK = '\n';
 
 // The reader's state; the first part of a token_stream.
 struct chunk_reader {
+  // Where the reader's warnings go, and the text blocks' (the stream's sink).
+  diagnostic_sink diagnostics;
   tblock text;                   // the current chunk's characters
   doc_input file;                // the document (the FILE itself is not owned)
   const char *cursor = nullptr;  // next piece in text's string; null between chunks
@@ -40,6 +42,13 @@ struct chunk_reader {
   // start of every call). Kept here rather than made anew for each piece so
   // that it keeps its storage from one piece to the next.
   tblock work;
+
+  chunk_reader() noexcept {
+    text.report_to(&diagnostics);
+    work.report_to(&diagnostics);
+  }
+  chunk_reader(const chunk_reader &) = delete;
+  chunk_reader &operator=(const chunk_reader &) = delete;
 };
 
 struct piece {

@@ -21,8 +21,7 @@ bool is_equation(const token *t) {
 }
 
 [[noreturn]] void merge_out_of_memory() {
-  std::fputs("Malloc read_token::malloc failure (fatal)\n", stderr);
-  std::exit(1);
+  throw fatal_condition{"Malloc read_token::malloc failure (fatal)\n", "equation text", 1};
 }
 
 constexpr std::size_t MIN_GROWN = 64;
@@ -181,7 +180,8 @@ token *read_token(token_stream &s) {
   for (;;) {
     if (!close && !(close = next_raw_token(s))) return cur;
     if (!(close->type == SPEC && close->end == 1)) {
-      std::fprintf(stderr, "Unexpected value of nntok: type %d end %d\n", close->type, close->end);
+      report_number(&s.diagnostics, VELLUM_DIAGNOSTIC_WARNING,
+                    "Unexpected value of nntok: type %ld end %ld\n", close->type, close->end);
     }
     std::string_view joined;
     token *after = next_raw_token_or_equation(s, joined);

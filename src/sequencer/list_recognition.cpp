@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <string>
+#include <string_view>
 
 #include "sequencer/char_class.h"
 #include "sequencer/list_recognition_internal.h"
@@ -36,8 +36,8 @@ leading_number number_of(const char *t) {
 // being recognised or its end: the paragraph's own token when the caller gave
 // it (taken from *source, its text moved to the front in place), else a new
 // token with a copy.
-token *paragraph_token(token **source, const char *text) {
-  if (source && *source) {
+token *paragraph_token(token_stream &s, token **source, const char *text) {
+  if (source && *source && (*source)->data.text) {
     token *t = *source;
     char *own = t->data.text;
     std::size_t length = std::strlen(own);
@@ -47,7 +47,7 @@ token *paragraph_token(token **source, const char *text) {
       return t;
     }
   }
-  return make_string_token(PARAGRAPH, text, 0);
+  return make_string_token(s.records, PARAGRAPH, text, 0);
 }
 
 list_level *new_list(std::int32_t kind, std::int64_t last_label) {
@@ -55,7 +55,11 @@ list_level *new_list(std::int32_t kind, std::int64_t last_label) {
   if (!l) fatal_out_of_memory("list");
   l->kind = kind;
   l->last_label = last_label;
-  l->queue = new_queue();
+  l->queue = new (std::nothrow) token_queue;
+  if (!l->queue) {
+    delete l;
+    fatal_out_of_memory("token queue");
+  }
   return l;
 }
 
@@ -82,8 +86,10 @@ void make_item(token_stream &s, list_level &l, const char *text, token **source)
     queue_append_all(s.out_queue, l.queue);
     queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
   }
-  queue_append(*l.queue, make_string_token(ITEM, parts.label.c_str(), 0));
-  queue_append(*l.queue, paragraph_token(source, parts.item_text));
+  // A label whose copy cannot be allocated leaves its token without text.
+  queue_append(*l.queue,
+               make_string_token(s.records, ITEM, parts.label.data(), parts.label.size(), 0));
+  queue_append(*l.queue, paragraph_token(s, source, parts.item_text));
   if (l.kind == LIST_ENUMERATE) ++l.last_label;
   l.plain_count = 0;
   l.plain_chars = 0;
@@ -115,7 +121,7 @@ void close_list(token_stream &s, const char *text, token **source) {
   queue_append(s.out_queue, make_string_token(LIST, list_kind_name(l.kind), 1));
   token_queue *rest = l.queue;
   l.queue = nullptr;
-  queue_append(*rest, paragraph_token(source, text));
+  queue_append(*rest, paragraph_token(s, source, text));
   pop_list(s);
   set_replay(s, rest);
 }
@@ -123,10 +129,10 @@ void close_list(token_stream &s, const char *text, token **source) {
 // A list with one item ends: the item becomes a plain paragraph again.
 void dissolve_list(token_stream &s, const char *text, token **source) {
   token_queue *r = new_queue(&s.raw_queue);
-  merge_items(*r, *s.lists->queue);
+  merge_items(*r, *s.lists->queue, &s.diagnostics);
   pop_list(s);
   if (token *first = queue_pop(*r)) queue_append(s.lists ? *s.lists->queue : s.out_queue, first);
-  queue_append(*r, paragraph_token(source, text));
+  queue_append(*r, paragraph_token(s, source, text));
   set_replay(s, r);
 }
 
@@ -156,25 +162,26 @@ list_level *start_list(const char *t) {
 }
 
 item_parts split_item(std::int32_t kind, const char *t) {
-  item_parts parts{std::string(), t};
+  item_parts parts{std::string_view(), t};
   switch (kind) {
     case LIST_ENUMERATE: {
       std::size_t p = number_of(t).digits;
       if (t[p] == '.') ++p;
       while (is_space_class(t[p])) ++p;
-      parts.label.assign(t, p);
+      parts.label = std::string_view(t, p);
       parts.item_text = t + p;
       break;
     }
     case LIST_ITEMIZE: {
-      parts.label.assign(1, static_cast<char>(BULLET_CHAR));
+      static constexpr char bullet[] = {static_cast<char>(BULLET_CHAR), '\0'};
+      parts.label = std::string_view(bullet, 1);
       const char *p = t + 1;
       while (is_space_class(*p)) ++p;
       parts.item_text = p;
       break;
     }
     default: {
-      parts.label.assign(t, t[1] == '.' ? 2 : 1);
+      parts.label = std::string_view(t, t[1] == '.' ? 2 : 1);
       const char *p = t;
       while (*p && !is_space_class(*p)) ++p;
       while (is_space_class(*p)) ++p;
@@ -198,7 +205,8 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
     }
     list_level &l = *s.lists;
     if (l.kind < LIST_ITEMIZE || l.kind > LIST_ALPHA) {
-      std::fprintf(stderr, "Popping invalid list type %d\n", l.kind);
+      report_number(&s.diagnostics, VELLUM_DIAGNOSTIC_WARNING, "Popping invalid list type %ld\n",
+                    l.kind);
       pop_list(s);
       continue;
     }
@@ -218,7 +226,7 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
     if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
     if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(std::strlen(t));
     if (l.plain_count <= PLAIN_PARAGRAPH_LIMIT && l.plain_chars <= PLAIN_TEXT_LIMIT) {
-      queue_append(*l.queue, paragraph_token(source, t));
+      queue_append(*l.queue, paragraph_token(s, source, t));
       return nullptr;
     }
     if (l.items > 1 || l.handed_out) {
@@ -230,8 +238,9 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
   }
 }
 
-void merge_items(token_queue &dest, token_queue &list_queue) {
+void merge_items(token_queue &dest, token_queue &list_queue, const diagnostic_sink *sink) {
   tblock work;
+  work.report_to(sink);
   bool label_pending = false;
   while (token *t = queue_pop(list_queue)) {
     if (t->type == LIST || (t->type == ITEM && t->end != 0)) {
@@ -260,3 +269,5 @@ void release_lists(token_stream &s) {
 }
 
 }  // namespace vellum
+
+extern "C" const char *vellum_list_kind_name(int32_t kind) { return vellum::list_kind_name(kind); }

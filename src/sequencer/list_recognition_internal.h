@@ -5,7 +5,7 @@
 #define VELLUM_SEQUENCER_LIST_RECOGNITION_INTERNAL_H
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "sequencer/list_recognition.h"
 
@@ -15,13 +15,15 @@ namespace vellum {
 list_level *start_list(const char *text);
 
 // Moves the tokens of a list's queue into dest, turning each item back into a
-// plain paragraph "label text"; the list queue is left empty.
-void merge_items(token_queue &dest, token_queue &list_queue);
+// plain paragraph "label text"; the list queue is left empty. The joined text
+// reports to sink.
+void merge_items(token_queue &dest, token_queue &list_queue,
+                 const diagnostic_sink *sink = nullptr);
 
 // The label and the item text of a paragraph that continues a list.
 struct item_parts {
-  std::string label;      // the text of the ITEM start token
-  const char *item_text;  // the rest of the paragraph, pointing into its text
+  std::string_view label;  // the text of the ITEM start token: in the paragraph's text, or static
+  const char *item_text;   // the rest of the paragraph, pointing into its text
 };
 item_parts split_item(std::int32_t kind, const char *text);
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/diagnostics.h"
+
 #include "sequencer/list_recognition.h"
 #include "sequencer/paragraph_lookahead.h"
 #include "sequencer/token_generator.h"
@@ -43,40 +45,22 @@ token *to_out_queue(token_stream &s, token *t) {
   return nullptr;
 }
 
-}  // namespace
-
-const char *version() { return VELLUM_VERSION_STRING; }
-
-void options_init(vellum_options *options) { *options = vellum_options{}; }
-
-token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
-                                const char **error) {
-  if (error) *error = nullptr;
-  auto *s = new (std::nothrow) token_stream;
-  if (!s) fatal_out_of_memory("token stream");
-  if (options) s->options = *options;
-  s->status.code_page = 1252;
-  s->status.source = VELLUM_SOURCE_SCAN;
-  s->status.scan_reason =
-      s->options.source == VELLUM_SOURCE_SCAN ? VELLUM_SCAN_REQUESTED : VELLUM_SCAN_NOT_WORD;
-  doc_input_open(s->file, file);
-  locate_text(s->file);
-  queue_append(s->raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
-  return s;
+// Stops the stream for a fatal condition: the status says why, the sink gets
+// the message, and nothing more is handed out.
+void stop(token_stream &s, const fatal_condition &f) noexcept {
+  s.stopped = true;
+  s.status.outcome = VELLUM_OUTCOME_OUT_OF_MEMORY;
+  s.status.stage = f.stage;
+  s.status.fatal_status = f.exit_status;
+  report(&s.diagnostics, VELLUM_DIAGNOSTIC_FATAL, f.message);
 }
 
-token_stream *token_stream_create(std::FILE *file) { return token_stream_open(file, nullptr, nullptr); }
+// Memory that the standard library could not allocate; every allocation of
+// the library is checked, so this is a last resort.
+constexpr fatal_condition LIBRARY_OUT_OF_MEMORY{"Malloc failure (fatal)\n", "memory", 1};
 
-void token_stream_status(const token_stream *stream, vellum_status *status) {
-  *status = stream->status;
-  if (stream->end_sent && stream->out_queue.count == 0 && stream->raw_queue.count == 0 &&
-      status->outcome == VELLUM_OUTCOME_READING)
-    status->outcome = VELLUM_OUTCOME_COMPLETE;
-  if (stream->file.failed) status->outcome = VELLUM_OUTCOME_READ_ERROR;
-}
-
-token *next_token(token_stream *stream) {
-  token_stream &s = *stream;
+// The work of next_token, which may throw a fatal_condition.
+token *pull_token(token_stream &s) {
   for (;;) {
     if (token *ready = queue_pop(s.out_queue)) return ready;
     token *t = take_next(s);
@@ -91,15 +75,20 @@ token *next_token(token_stream *stream) {
       close_open_lists(s);
       out = to_out_queue(s, t);
     } else if (is_start(t, PARAGRAPH)) {
-      // Recognition may queue the token itself, in place of a copy of it.
-      token *source = t;
-      const char *text = recognise_list(s, t->data.text, &source);
+      // Recognition may queue the token itself, in place of a copy of it. The
+      // token waits in the stream's hand meanwhile, so that a stream stopped
+      // on the way still releases it.
+      s.in_hand = t;
+      const char *text = recognise_list(s, t->data.text, &s.in_hand);
+      token *source = s.in_hand;
       if (source && text && text == t->data.text) {
         // The paragraph goes on unchanged: the token itself carries exactly
         // the start token with a copy of its text that would replace it.
+        s.in_hand = nullptr;
         out = to_out_queue(s, t);
       } else {
         if (text) out = to_out_queue(s, make_string_token(PARAGRAPH, text, 0));
+        s.in_hand = nullptr;
         pool_release(s.records, source);
       }
     } else if (s.lists) {
@@ -111,7 +100,84 @@ token *next_token(token_stream *stream) {
   }
 }
 
-bool token_stream_read_failed(const token_stream *stream) { return stream->file.failed; }
+void build_stream(token_stream &s, std::FILE *file, const vellum_options *options) {
+  if (options) s.options = *options;
+  s.diagnostics.callback = s.options.diagnostic;
+  s.diagnostics.context = s.options.diagnostic_context;
+  s.status.code_page = 1252;
+  s.status.source = VELLUM_SOURCE_SCAN;
+  s.status.scan_reason =
+      s.options.source == VELLUM_SOURCE_SCAN ? VELLUM_SCAN_REQUESTED : VELLUM_SCAN_NOT_WORD;
+  doc_input_open(s.file, file);
+  locate_text(s.file);
+  queue_append(s.raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
+}
+
+}  // namespace
+
+const char *version() { return VELLUM_VERSION_STRING; }
+
+void options_init(vellum_options *options) { *options = vellum_options{}; }
+
+token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
+                                const char **error) {
+  if (error) *error = nullptr;
+  const char *failure = nullptr;
+  if (!file) {
+    failure = "No document to read (null file)\n";
+  } else if (auto *s = new (std::nothrow) token_stream) {
+    try {
+      build_stream(*s, file, options);
+      return s;
+    } catch (const fatal_condition &f) {
+      failure = f.message;
+    } catch (...) {
+      failure = LIBRARY_OUT_OF_MEMORY.message;
+    }
+    token_stream_destroy(s);
+  } else {
+    failure = "Malloc token stream failure (fatal)\n";
+  }
+  if (error) *error = failure;
+  return nullptr;
+}
+
+token_stream *token_stream_create(std::FILE *file) { return token_stream_open(file, nullptr, nullptr); }
+
+void token_stream_status(const token_stream *stream, vellum_status *status) {
+  if (!stream) {
+    *status = vellum_status{};
+    status->outcome = VELLUM_OUTCOME_OUT_OF_MEMORY;
+    status->stage = "token stream";
+    status->fatal_status = 1;
+    return;
+  }
+  *status = stream->status;
+  if (stream->stopped) return;
+  if (stream->end_sent && stream->out_queue.count == 0 && stream->raw_queue.count == 0 &&
+      status->outcome == VELLUM_OUTCOME_READING)
+    status->outcome = VELLUM_OUTCOME_COMPLETE;
+  if (stream->file.failed) {
+    status->outcome = VELLUM_OUTCOME_READ_ERROR;
+    status->error_number = stream->file.error_number;
+  }
+}
+
+token *next_token(token_stream *stream) {
+  if (!stream || stream->stopped) return nullptr;
+  try {
+    return pull_token(*stream);
+  } catch (const fatal_condition &f) {
+    stop(*stream, f);
+  } catch (...) {
+    stop(*stream, LIBRARY_OUT_OF_MEMORY);
+  }
+  return nullptr;
+}
+
+bool token_stream_read_failed(const token_stream *stream) {
+  return stream && stream->file.failed;
+}
 
 void token_stream_destroy(token_stream *stream) {
   if (!stream) return;
@@ -120,6 +186,7 @@ void token_stream_destroy(token_stream *stream) {
   queue_destroy(s.raw_queue);
   s.text.clear();
   token_release(s.held_token);
+  token_release(s.in_hand);
   delete s.table;
   release_lists(s);
   delete s.replay;
@@ -127,3 +194,50 @@ void token_stream_destroy(token_stream *stream) {
 }
 
 }  // namespace vellum
+
+// The C interface: the same functions over the same stream, whose C name is a
+// distinct opaque type.
+namespace {
+vellum::token_stream *cpp(vellum_token_stream *s) { return reinterpret_cast<vellum::token_stream *>(s); }
+const vellum::token_stream *cpp(const vellum_token_stream *s) {
+  return reinterpret_cast<const vellum::token_stream *>(s);
+}
+vellum_token_stream *c(vellum::token_stream *s) { return reinterpret_cast<vellum_token_stream *>(s); }
+}  // namespace
+
+extern "C" {
+
+const char *vellum_version(void) { return vellum::version(); }
+
+int vellum_version_number(void) { return VELLUM_VERSION_NUMBER; }
+
+void vellum_options_init(vellum_options *options) { vellum::options_init(options); }
+
+vellum_token_stream *vellum_token_stream_open(FILE *file, const vellum_options *options,
+                                              const char **error) {
+  return c(vellum::token_stream_open(file, options, error));
+}
+
+vellum_token_stream *vellum_token_stream_create(FILE *file) {
+  return c(vellum::token_stream_create(file));
+}
+
+vellum_token *vellum_next_token(vellum_token_stream *stream) {
+  return vellum::next_token(cpp(stream));
+}
+
+int vellum_token_stream_read_failed(const vellum_token_stream *stream) {
+  return vellum::token_stream_read_failed(cpp(stream)) ? 1 : 0;
+}
+
+void vellum_token_stream_status(const vellum_token_stream *stream, vellum_status *status) {
+  vellum::token_stream_status(cpp(stream), status);
+}
+
+void vellum_token_stream_destroy(vellum_token_stream *stream) {
+  vellum::token_stream_destroy(cpp(stream));
+}
+
+void vellum_reset_pushback_slot(void) {}
+
+}  // extern "C"

@@ -44,6 +44,12 @@ struct token_stream : chunk_reader {
   // how it ended).
   vellum_options options{};
   vellum_status status{};
+  // Set once a fatal condition stopped the stream: next_token hands out
+  // nothing more.
+  bool stopped = false;
+  // A token that next_token is working on while it calls a stage; null
+  // between calls.
+  token *in_hand = nullptr;
 
   token_stream() = default;
   token_stream(const token_stream &) = delete;

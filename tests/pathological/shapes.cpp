@@ -204,7 +204,6 @@ double run_once(const std::string &doc) {
     std::perror("fmemopen");
     std::exit(2);
   }
-  vellum::reset_pushback_slot();
   vellum::token_stream *stream = vellum::token_stream_create(file);
   std::string tag;
   std::size_t written = 0;

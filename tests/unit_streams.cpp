@@ -1,0 +1,294 @@
+// Streams as converters use them: several documents in one process, one
+// after another, in turns and on threads; the status a stream ends with; the
+// diagnostics a converter's callback receives.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "docbuild.h"
+#include "dump/token_dump.h"
+#include "vellum/vellum.h"
+
+namespace {
+
+// Documents whose reading leaves characters in flight at many points: cell
+// marks (the character after one waits in the push-back slot while the field
+// codes of the cell are handed out), equations the merge looks ahead for,
+// lists held back, stray field ends (warnings).
+const char *const DOCUMENTS[] = {
+    "Heading text{PAR}{FIELD}SEQ a{/FIELD}a{CELL}{FIELD}SEQ b{/FIELD}{CELL}c{ROW}d{CELL}e{ROW}"
+    "After the table{PAR}",
+    "Second document text{PAR}1. One{PAR}2. Two{PAR}x{CELL}y{ROW}3. Three{PAR}",
+    "Sum{FIELD}eq a{/FIELD} + b{FIELD}eq c{/FIELD}{PAR}q{CELL}{FIELD}eq z{/FIELD}{ROW}End{PAR}",
+    "Opening paragraph{PAR}a{CELL}b{ROW}After{/FIELD} the table{PAR}{BULLET} bullet{PAR}",
+    "{PAGE}Page{FN}note{PAR}a. first{PAR}b. second{PAR}{CELL}{CELL}{ROW}tail{PAR}",
+    "Only{BR}lines{BR}here{PAR}{FIELD}PAGE{/FIELD}{PAR}m{CELL}n{ROW}",
+};
+constexpr std::size_t DOCUMENT_COUNT = sizeof DOCUMENTS / sizeof DOCUMENTS[0];
+
+// A document in memory, open as a FILE for as long as the object lives.
+class memory_document {
+ public:
+  explicit memory_document(const std::string &description)
+      : bytes_(vellum_tools::build_document(description)),
+        file_(fmemopen(bytes_.data(), bytes_.size(), "r")) {}
+  memory_document(const memory_document &) = delete;
+  memory_document &operator=(const memory_document &) = delete;
+  ~memory_document() {
+    if (file_) std::fclose(file_);
+  }
+  std::FILE *file() const { return file_; }
+
+ private:
+  std::string bytes_;
+  std::FILE *file_;
+};
+
+// Collects what a callback receives.
+struct diagnostics {
+  std::vector<std::pair<vellum_diagnostic_kind, std::string>> received;
+  static void take(void *context, vellum_diagnostic_kind kind, const char *message) {
+    static_cast<diagnostics *>(context)->received.emplace_back(kind, message);
+  }
+};
+
+vellum_options options_with(diagnostics *d) {
+  vellum_options o;
+  vellum::options_init(&o);
+  if (d) {
+    o.diagnostic = &diagnostics::take;
+    o.diagnostic_context = d;
+  }
+  return o;
+}
+
+// Takes one token's tag; false at the end of the stream.
+bool take_tag(vellum::token_stream *s, std::string &tags) {
+  vellum::token *t = vellum::next_token(s);
+  if (!t) return false;
+  vellum::format_token(tags, *t);
+  vellum::token_release(t);
+  return true;
+}
+
+// The whole dump of a document read on its own, its warnings to a callback.
+std::string dump_of(const std::string &description, diagnostics *d = nullptr) {
+  memory_document doc(description);
+  vellum_options o = options_with(d);
+  vellum::token_stream *s = vellum::token_stream_open(doc.file(), &o, nullptr);
+  std::string tags;
+  while (take_tag(s, tags)) {
+  }
+  vellum::token_stream_destroy(s);
+  return tags;
+}
+
+std::vector<std::string> expected_dumps() {
+  std::vector<std::string> dumps;
+  diagnostics quiet;  // the warnings are not the point here
+  for (const char *d : DOCUMENTS) dumps.push_back(dump_of(d, &quiet));
+  return dumps;
+}
+
+TEST(Streams, InterleavedStreamsEachReadTheirOwnDocument) {
+  const std::vector<std::string> want = expected_dumps();
+  for (std::size_t a = 0; a < DOCUMENT_COUNT; ++a) {
+    std::size_t b = (a + 1) % DOCUMENT_COUNT;
+    SCOPED_TRACE(testing::Message() << "documents " << a << " and " << b);
+    memory_document first(DOCUMENTS[a]), second(DOCUMENTS[b]);
+    diagnostics quiet;
+    vellum_options o = options_with(&quiet);
+    vellum::token_stream *s = vellum::token_stream_open(first.file(), &o, nullptr);
+    vellum::token_stream *t = vellum::token_stream_open(second.file(), &o, nullptr);
+    std::string got_first, got_second;
+    bool more_first = true, more_second = true;
+    while (more_first || more_second) {
+      if (more_first) more_first = take_tag(s, got_first);
+      if (more_second) more_second = take_tag(t, got_second);
+    }
+    vellum::token_stream_destroy(s);
+    vellum::token_stream_destroy(t);
+    EXPECT_EQ(got_first, want[a]);
+    EXPECT_EQ(got_second, want[b]);
+  }
+}
+
+// A stream given up after any number of tokens leaves nothing behind for the
+// next document.
+TEST(Streams, AStreamDestroyedMidwayLeavesTheNextDocumentIntact) {
+  const std::vector<std::string> want = expected_dumps();
+  for (std::size_t a = 0; a < DOCUMENT_COUNT; ++a) {
+    std::size_t b = (a + 1) % DOCUMENT_COUNT;
+    for (std::size_t taken = 1; taken < 40; ++taken) {
+      SCOPED_TRACE(testing::Message() << "document " << a << " after " << taken << " tokens");
+      {
+        memory_document first(DOCUMENTS[a]);
+        diagnostics quiet;
+        vellum_options o = options_with(&quiet);
+        vellum::token_stream *s = vellum::token_stream_open(first.file(), &o, nullptr);
+        std::string ignored;
+        for (std::size_t i = 0; i < taken && take_tag(s, ignored); ++i) {
+        }
+        vellum::token_stream_destroy(s);
+      }
+      diagnostics quiet;
+      ASSERT_EQ(dump_of(DOCUMENTS[b], &quiet), want[b]);
+    }
+  }
+}
+
+TEST(Streams, ThreadsEachConvertTheirOwnDocument) {
+  const std::vector<std::string> want = expected_dumps();
+  constexpr std::size_t THREADS = 8;
+  constexpr int ROUNDS = 25;
+  std::vector<int> mismatches(THREADS, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < THREADS; ++i) {
+    threads.emplace_back([i, &want, &mismatches] {
+      std::size_t which = i % DOCUMENT_COUNT;
+      for (int round = 0; round < ROUNDS; ++round) {
+        diagnostics own;
+        if (dump_of(DOCUMENTS[which], &own) != want[which]) ++mismatches[i];
+      }
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(THREADS, 0));
+}
+
+// The callback gets the warnings one by one, in the order the stream meets
+// them, and nothing reaches standard error.
+TEST(Streams, ACallbackReceivesEveryWarningInOrder) {
+  diagnostics d;
+  testing::internal::CaptureStderr();
+  std::string tags = dump_of(
+      "Opening paragraph{PAR}Run{FIELD}X{/FIELD}{/FIELD}{FIELD}Y{/FIELD}end{/FIELD}{PAR}"
+      "Last{/FIELD}{PAR}",
+      &d);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(d.received.size(), 3u);
+  for (const auto &[kind, message] : d.received) {
+    EXPECT_EQ(kind, VELLUM_DIAGNOSTIC_WARNING);
+    EXPECT_EQ(message, "Suprious ^U ignored\n");
+  }
+  EXPECT_NE(tags.find("<PARAGRAPH>Last"), std::string::npos);
+
+  // Without a callback the same warnings go to standard error.
+  testing::internal::CaptureStderr();
+  dump_of("Opening paragraph{PAR}a{/FIELD}b{PAR}");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Suprious ^U ignored\n");
+}
+
+TEST(Streams, StatusTellsHowTheStreamEnded) {
+  memory_document doc(DOCUMENTS[0]);
+  vellum::token_stream *s = vellum::token_stream_open(doc.file(), nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  vellum_status status;
+  vellum::token_stream_status(s, &status);
+  EXPECT_EQ(status.outcome, VELLUM_OUTCOME_READING);
+  std::string tags;
+  while (take_tag(s, tags)) {
+  }
+  vellum::token_stream_status(s, &status);
+  EXPECT_EQ(status.outcome, VELLUM_OUTCOME_COMPLETE);
+  EXPECT_EQ(status.error_number, 0);
+  EXPECT_EQ(status.stage, nullptr);
+  EXPECT_EQ(status.fatal_status, 0);
+  EXPECT_EQ(vellum::next_token(s), nullptr);
+  vellum::token_stream_destroy(s);
+
+  // A read error keeps its errno (reading /proc/self/mem at offset 0 fails).
+  std::FILE *mem = std::fopen("/proc/self/mem", "r");
+  ASSERT_NE(mem, nullptr);
+  s = vellum::token_stream_open(mem, nullptr, nullptr);
+  tags.clear();
+  while (take_tag(s, tags)) {
+  }
+  vellum::token_stream_status(s, &status);
+  EXPECT_EQ(status.outcome, VELLUM_OUTCOME_READ_ERROR);
+  EXPECT_EQ(status.error_number, EIO);
+  EXPECT_TRUE(vellum::token_stream_read_failed(s));
+  vellum::token_stream_destroy(s);
+  std::fclose(mem);
+}
+
+TEST(Streams, NoFileGivesNoStream) {
+  const char *error = nullptr;
+  EXPECT_EQ(vellum::token_stream_open(nullptr, nullptr, &error), nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(std::string(error), "No document to read (null file)\n");
+  EXPECT_EQ(vellum::token_stream_create(nullptr), nullptr);
+  // A null stream is an ended one.
+  EXPECT_EQ(vellum::next_token(nullptr), nullptr);
+  EXPECT_FALSE(vellum::token_stream_read_failed(nullptr));
+  vellum::token_stream_destroy(nullptr);
+  vellum::document_tokens none(nullptr);
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(none.status().outcome, VELLUM_OUTCOME_OUT_OF_MEMORY);
+}
+
+void ignore_signal(int) {}
+
+// A converter with a signal handler installed without SA_RESTART: the reads
+// of a pipe are interrupted again and again while the document trickles in,
+// and the stream goes on reading.
+TEST(Interrupted, ReadsAreRetried) {
+  const std::string description = DOCUMENTS[1];
+  const std::string want = dump_of(description, nullptr);
+  const std::string bytes = vellum_tools::build_document(description);
+
+  struct sigaction action = {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read fails with EINTR
+  struct sigaction previous;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pthread_t reader = pthread_self();
+  std::thread writer([&] {
+    std::size_t half = bytes.size() / 2;
+    std::size_t offsets[] = {0, half, bytes.size()};
+    for (int part = 0; part < 2; ++part) {
+      for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pthread_kill(reader, SIGUSR1);
+      }
+      const char *p = bytes.data() + offsets[part];
+      std::size_t left = offsets[part + 1] - offsets[part];
+      while (left > 0) {
+        ssize_t n = write(fds[1], p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+    close(fds[1]);
+  });
+  std::FILE *in = fdopen(fds[0], "r");
+  ASSERT_NE(in, nullptr);
+  vellum::token_stream *s = vellum::token_stream_open(in, nullptr, nullptr);
+  std::string tags;
+  while (take_tag(s, tags)) {
+  }
+  vellum_status status;
+  vellum::token_stream_status(s, &status);
+  vellum::token_stream_destroy(s);
+  writer.join();
+  std::fclose(in);
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(status.outcome, VELLUM_OUTCOME_COMPLETE);
+  EXPECT_EQ(tags, want);
+}
+
+}  // namespace
