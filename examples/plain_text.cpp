@@ -23,9 +23,10 @@
 //   - A footnote mark is left out: the footnote's text does not come with
 //     it, so a marker would point nowhere.
 //
-// Texts are written byte for byte, in the document's own 8-bit character set,
-// except for the byte 127, which marks a place where the reader skipped binary
-// data and is left out.
+// The converter asks the stream for UTF-8 texts and writes UTF-8, whatever
+// the document's character set, except for U+007F, which marks a place where
+// the reader skipped binary data and is left out. Indentation counts
+// characters.
 //
 // Errors are those of vellum-dump, with the same messages (the usage line
 // names plain_text), and all end with status 1: no argument, a document that
@@ -136,6 +137,14 @@ class text_writer {
     bool label_pending;       // the label is not written yet
   };
 
+  // The number of characters of a UTF-8 text: its bytes other than
+  // continuation bytes.
+  static std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
   // Appends a token's text, with line_end in place of each line break.
   static void append_text(std::string &out, const char *text, char line_end) {
     while (*text) {
@@ -159,7 +168,7 @@ class text_writer {
     flush_label();
     l.label = label;
     if (!l.label.empty() && l.label.back() != ' ') l.label += ' ';
-    l.text_column = l.indent + l.label.size();
+    l.text_column = l.indent + characters(l.label);
     l.label_pending = !l.label.empty();
   }
 
@@ -248,21 +257,28 @@ class text_writer {
 
 // Prints the document's text. Returns the exit status.
 int convert(std::FILE *document, const char *name) {
-  text_writer writer(stdout);
-  bool read_failed;
-  {
-    vellum::document_tokens tokens(document);
-    for (const vellum::token_ptr &t : tokens) {
-      writer.take(*t);
-      if (writer.failed()) break;
-    }
-    read_failed = tokens.read_failed();
+  vellum_options options;
+  vellum::options_init(&options);
+  options.utf8 = 1;
+  const char *error = nullptr;
+  vellum::token_stream *stream = vellum::token_stream_open(document, &options, &error);
+  if (!stream) {
+    if (error) std::fputs(error, stderr);
+    return 1;
   }
+  text_writer writer(stdout);
+  while (vellum::token_ptr t{vellum::next_token(stream)}) {
+    writer.take(*t);
+    if (writer.failed()) break;
+  }
+  vellum_status status;
+  vellum::token_stream_status(stream, &status);
+  vellum::token_stream_destroy(stream);
   if (!writer.finish()) {
     std::fputs("standard output: write error\n", stderr);
     return 1;
   }
-  if (read_failed) {
+  if (status.outcome == VELLUM_OUTCOME_READ_ERROR) {
     std::fprintf(stderr, "%s: read error\n", name);
     return 1;
   }

@@ -6,6 +6,8 @@ get_filename_component(vellum_corpus_default "${PROJECT_SOURCE_DIR}/../shared/co
 set(VELLUM_CORPUS_DIR "${vellum_corpus_default}" CACHE PATH "The corpus of real documents")
 
 add_executable(vellum_corpus_check ${CMAKE_CURRENT_SOURCE_DIR}/corpus/corpus_check.cpp)
+target_compile_definitions(vellum_corpus_check PRIVATE
+  VELLUM_SCAN_DIGESTS="${CMAKE_CURRENT_SOURCE_DIR}/corpus/scan_digests.txt")
 vellum_warnings(vellum_corpus_check)
 
 set(vellum_corpus_programs $<TARGET_FILE:vellum-dump>)

@@ -7,6 +7,8 @@
 //   === name of the case
 //   doc: a description for the document builder (several doc: lines join;
 //        doc-raw: leaves out the header; no doc line: an empty document)
+//   word: a line of the text form of a Word document (word_file.h); the
+//        case's document is that Word file (several word: lines join)
 //   args: the arguments, split at spaces; {DOC} is the document's path
 //         (default "{DOC}"; "args:" alone runs without arguments)
 //   stdin: pipe      the document goes in through a pipe as /dev/stdin
@@ -27,6 +29,7 @@
 
 #include "docbuild.h"
 #include "e2e_support.h"
+#include "word_file.h"
 #ifdef VELLUM_CASES_ARE_TAGS
 #include "nesting_check.h"
 #endif
@@ -46,6 +49,7 @@ struct e2e_case {
   std::string description;
   bool header = true;
   bool has_doc = false;
+  std::string word_spec;  // not empty: the document is this Word file
   std::vector<std::string> args{"{DOC}"};
   bool stdin_pipe = false;
   std::string expect_stdout;
@@ -123,6 +127,8 @@ std::vector<e2e_case> load_cases() {
         c->description += line.size() > 9 ? line.substr(9) : "";
         c->has_doc = true;
         c->header = false;
+      } else if (line.rfind("word: ", 0) == 0) {
+        c->word_spec += line.substr(6) + "\n";
       } else if (line.rfind("args:", 0) == 0) {
         std::istringstream words(line.substr(5));
         c->args.clear();
@@ -153,6 +159,11 @@ TEST_P(EndToEnd, OutputIsExact) {
   std::string doc = c.has_doc && c.header ? vellum_tools::document_header() : std::string();
   std::string error;
   ASSERT_TRUE(vellum_tools::expand_description(c.description, doc, error)) << error;
+  if (!c.word_spec.empty()) {
+    ASSERT_FALSE(c.has_doc) << "a case has doc: or word: lines, not both";
+    ASSERT_NO_THROW(doc =
+                        vellum_tools::build_word(vellum_tools::parse_word_spec(c.word_spec)).bytes);
+  }
   e2e::write_file(doc_path, doc);
 
   std::vector<std::string> args;

@@ -7,15 +7,23 @@ namespace vellum_tools {
 
 namespace {
 
-struct named_code {
+struct named_code_entry {
   std::string_view name;
   std::string_view bytes;
 };
 
-constexpr named_code CODES[] = {
-    {"PAR", "\r"},        {"CELL", "\x07"},     {"ROW", "\x07\x07"}, {"FIELD", "\x13"},
-    {"SEP", "\x14"},      {"/FIELD", "\x15"},   {"BR", "\x0b"},      {"PAGE", "\x0c"},
-    {"FN", "\x02"},       {"TAB", "\t"},        {"NUL", std::string_view("\0", 1)},
+constexpr named_code_entry CODES[] = {
+    {"PAR", "\r"},
+    {"CELL", "\x07"},
+    {"ROW", "\x07\x07"},
+    {"FIELD", "\x13"},
+    {"SEP", "\x14"},
+    {"/FIELD", "\x15"},
+    {"BR", "\x0b"},
+    {"PAGE", "\x0c"},
+    {"FN", "\x02"},
+    {"TAB", "\t"},
+    {"NUL", std::string_view("\0", 1)},
     {"BULLET", "\x95"},
 };
 
@@ -29,6 +37,16 @@ int hex_value(char c) {
 }  // namespace
 
 bool expand_plain(std::string_view d, std::string &out, std::string &error);
+
+bool named_code(std::string_view name, std::string &bytes) {
+  for (const named_code_entry &code : CODES) {
+    if (code.name == name) {
+      bytes = code.bytes;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string document_header() {
   std::string h = "\xd0\xcf\x11\xe0 vellum test document header \x01\x02\x03";
@@ -55,7 +73,8 @@ bool expand_description(std::string_view d, std::string &out, std::string &error
     }
     std::size_t count = std::stoul(std::string(digits));
     std::string once;
-    if (!expand_plain(d.substr(0, rep), out, error) || !expand_plain(inner, once, error)) return false;
+    if (!expand_plain(d.substr(0, rep), out, error) || !expand_plain(inner, once, error))
+      return false;
     for (std::size_t k = 0; k < count; ++k) out += once;
     d = d.substr(close + 6);
   }
@@ -94,7 +113,7 @@ bool expand_plain(std::string_view d, std::string &out, std::string &error) {
       continue;
     }
     bool found = false;
-    for (const named_code &code : CODES) {
+    for (const named_code_entry &code : CODES) {
       if (code.name == name) {
         out.append(code.bytes);
         found = true;

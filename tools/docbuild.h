@@ -24,6 +24,10 @@ std::string document_header();
 // sets error.
 bool expand_description(std::string_view description, std::string &out, std::string &error);
 
+// The bytes of a named code such as "PAR" (without the braces); false for a
+// name that is none.
+bool named_code(std::string_view name, std::string &bytes);
+
 // header + expanded description; throws std::invalid_argument on a malformed one.
 std::string build_document(std::string_view description, bool header = true);
 

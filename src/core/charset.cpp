@@ -1,5 +1,10 @@
 #include "core/charset.h"
 
+#include <iconv.h>
+
+#include <array>
+#include <cstdio>
+
 namespace vellum {
 
 namespace {
@@ -10,6 +15,26 @@ constexpr char16_t HIGH_CONTROLS[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// The UTF-8 forms of the bytes 0x80..0xFF, made from the table above when the
+// program is compiled: the scan's text is converted a byte at a time.
+using utf8_form = std::array<unsigned char, 4>;
+constexpr std::array<utf8_form, 128> make_high_utf8() {
+  std::array<utf8_form, 128> forms{};
+  for (unsigned i = 0; i < 128; ++i) {
+    char32_t c = i < 32 ? HIGH_CONTROLS[i] : 0x80 + i;
+    if (c < 0x800) {
+      forms[i] = {2, static_cast<unsigned char>(0xC0 | (c >> 6)),
+                  static_cast<unsigned char>(0x80 | (c & 0x3F)), 0};
+    } else {
+      forms[i] = {3, static_cast<unsigned char>(0xE0 | (c >> 12)),
+                  static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<unsigned char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return forms;
+}
+constexpr std::array<utf8_form, 128> HIGH_UTF8 = make_high_utf8();
 
 }  // namespace
 
@@ -25,6 +50,8 @@ int unicode_to_cp1252(char32_t c) {
   }
   return -1;
 }
+
+const unsigned char *cp1252_utf8(unsigned char byte) { return HIGH_UTF8[byte & 0x7F].data(); }
 
 std::size_t utf8_encode(char32_t c, char *out) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
@@ -48,6 +75,78 @@ std::size_t utf8_encode(char32_t c, char *out) {
   out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
   out[3] = static_cast<char>(0x80 | (c & 0x3F));
   return 4;
+}
+
+std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c) {
+  auto b = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = b(0);
+  c = 0xFFFD;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  std::size_t length;
+  char32_t value;
+  char32_t least;  // the smallest value of this length: shorter forms are malformed
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return 1;
+  }
+  if (n < length) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 1;
+    value = (value << 6) | (b(i) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+  c = value;
+  return length;
+}
+
+bool code_page_table(int code_page, char32_t table[128]) {
+  if (code_page == 1252) {
+    for (unsigned i = 0; i < 128; ++i) table[i] = cp1252_to_unicode(static_cast<unsigned char>(0x80 + i));
+    return true;
+  }
+  char name[16];
+  if (code_page == 10000) {
+    std::snprintf(name, sizeof name, "MACINTOSH");
+  } else {
+    std::snprintf(name, sizeof name, "CP%d", code_page);
+  }
+  iconv_t cd = iconv_open("UTF-32LE", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  for (unsigned i = 0; i < 128; ++i) {
+    char in[1] = {static_cast<char>(0x80 + i)};
+    unsigned char out[16];
+    char *in_at = in;
+    char *out_at = reinterpret_cast<char *>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each byte
+    std::size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    // Code pages that combine characters hold a base letter back until the
+    // state is flushed.
+    if (done != static_cast<std::size_t>(-1)) iconv(cd, nullptr, nullptr, &out_at, &out_left);
+    std::size_t written = sizeof out - out_left;
+    if (done == static_cast<std::size_t>(-1) || in_left != 0 || written != 4) {
+      table[i] = i < 0x20 ? 0x80 + i : 0xFFFD;
+    } else {
+      table[i] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                       (static_cast<char32_t>(out[3]) << 24));
+    }
+  }
+  iconv_close(cd);
+  return true;
+}
+
+std::size_t utf8_length(const char *s, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  return count;
 }
 
 }  // namespace vellum

@@ -19,6 +19,26 @@ int unicode_to_cp1252(char32_t c);
 // larger values are written as U+FFFD) to out, and returns its length, 1 to 4.
 std::size_t utf8_encode(char32_t c, char *out);
 
+// The UTF-8 form of a windows-1252 byte above 127: 2 or 3 bytes, the
+// length in the first element and the bytes after it.
+const unsigned char *cp1252_utf8(unsigned char byte);
+
+// Reads the character at the start of s (n > 0 bytes) and returns its length.
+// A malformed or cut sequence counts as one byte standing for U+FFFD.
+std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c);
+
+// The characters that the bytes 0x80..0xFF of an ASCII-based code page
+// (windows-125x, 874, 10000 for Mac Roman) stand for, table[b - 0x80], as
+// glibc's iconv converts them; windows-1252 from the table of this module. A
+// byte the code page leaves undefined stands for the C1 control of its value
+// below 0xA0, else U+FFFD. False (table untouched) when iconv knows no such
+// code page.
+bool code_page_table(int code_page, char32_t table[128]);
+
+// The number of characters of a UTF-8 text: its bytes other than
+// continuation bytes.
+std::size_t utf8_length(const char *s, std::size_t n);
+
 }  // namespace vellum
 
 #endif

@@ -1,16 +1,18 @@
 #include "reader/char_reader.h"
 
+#include <sys/types.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/token.h"
+#include "source/text_source.h"
 #include "vellum/vellum.h"
 
 namespace vellum {
@@ -74,10 +76,12 @@ bool refill(doc_input &in) {
   in.base += in.len - keep;
   in.len = keep;
   in.pos = keep;
-  std::size_t got = read_bytes(in, in.buf + keep, in.cap - keep);
+  std::size_t got = in.source ? text_source_fill(*in.source, in.buf + keep, in.cap - keep)
+                              : read_bytes(in, in.buf + keep, in.cap - keep);
   in.len += got;
   if (got == 0) {
     in.at_eof = true;
+    if (in.source && text_source_failed(*in.source, &in.error_number)) in.failed = true;
     return false;
   }
   return true;
@@ -90,7 +94,12 @@ void move_back(doc_input &in, std::size_t n) {
     return;
   }
   // Not reached while the history covers the moves the reader makes; kept so
-  // that a move back is correct from any state.
+  // that a move back is correct from any state. The text source's bytes are
+  // not in the file: there the move stops at the oldest byte kept.
+  if (in.source) {
+    in.pos = 0;
+    return;
+  }
   std::uint64_t target = in.base + in.pos;
   target = target >= n ? target - n : 0;
   if (fseeko(in.file, static_cast<off_t>(target), SEEK_SET) == 0) {
@@ -101,7 +110,7 @@ void move_back(doc_input &in, std::size_t n) {
 }
 
 void rewind_input(doc_input &in) {
-  if (in.whole || in.base == 0) {
+  if (in.whole || in.base == 0 || in.source) {
     in.pos = 0;
     return;
   }
@@ -218,25 +227,67 @@ bool skip_to_printable_run(doc_input &in) {
 
 void reset_pushback_slot() {}
 
-const std::int32_t byte_class[256] = {
-    0,        SP(CTRL_OTHER), SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), 0,        SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(LINE_BREAK),
-    SP(PAGE_BREAK), SP(PAR_END), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(FIELD_START), SP(CTRL_OTHER), SP(FIELD_END), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
-    SP(CTRL_OTHER), SP(CTRL_OTHER),
+const std::int32_t byte_class[256] = {0,
+                                      SP(CTRL_OTHER),
+                                      SP(FOOTNOTE),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      0,
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(LINE_BREAK),
+                                      SP(PAGE_BREAK),
+                                      SP(PAR_END),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(FIELD_START),
+                                      SP(CTRL_OTHER),
+                                      SP(FIELD_END),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
+                                      SP(CTRL_OTHER),
 #define B4(n) n, n + 1, n + 2, n + 3
 #define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
-    B16(32), B16(48), B16(64), B16(80), B16(96), B16(112), B16(128), B16(144), B16(160),
-    B16(176), B16(192), B16(208), B16(224), B16(240)
+                                      B16(32),
+                                      B16(48),
+                                      B16(64),
+                                      B16(80),
+                                      B16(96),
+                                      B16(112),
+                                      B16(128),
+                                      B16(144),
+                                      B16(160),
+                                      B16(176),
+                                      B16(192),
+                                      B16(208),
+                                      B16(224),
+                                      B16(240)
 #undef B16
 #undef B4
 };
 
-doc_input::~doc_input() { std::free(buf); }
+doc_input::~doc_input() {
+  std::free(buf);
+  text_source_destroy(source);
+}
 
 void doc_input_open(doc_input &in, std::FILE *file) {
   std::free(in.buf);  // a view opened again starts afresh
+  text_source_destroy(in.source);
+  in.source = nullptr;
   in.buf = nullptr;
   in.cap = 0;
   in.file = file;
@@ -253,6 +304,29 @@ void doc_input_open(doc_input &in, std::FILE *file) {
   in.buf = static_cast<unsigned char *>(std::malloc(BLOCK_SIZE));
   if (!in.buf) fatal_out_of_memory("document buffer");
   in.cap = BLOCK_SIZE;
+}
+
+void doc_input_use_source(doc_input &in, text_source *source) {
+  text_source_destroy(in.source);
+  in.source = source;
+  if (in.whole) {
+    text_source_adopt(*source, in.buf);
+    in.buf = nullptr;
+    in.cap = 0;
+    in.whole = false;
+  }
+  if (!in.buf) {
+    in.buf = static_cast<unsigned char *>(std::malloc(BLOCK_SIZE));
+    if (!in.buf) fatal_out_of_memory("document buffer");
+    in.cap = BLOCK_SIZE;
+  }
+  in.len = in.pos = 0;
+  in.base = 0;
+  in.at_eof = false;
+}
+
+void doc_input_reposition(doc_input &in) {
+  if (!in.whole) fseeko(in.file, static_cast<off_t>(in.base + in.len), SEEK_SET);
 }
 
 int input_getc(doc_input &in) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/charset.h"
+
 namespace vellum {
 
 namespace {
@@ -12,6 +14,19 @@ namespace {
 // ends a field code, as strcspn sets.
 constexpr char RUN_ENDS[] = {MARK_FIELD_START, MARK_PAGE_BREAK, MARK_FOOTNOTE, '\0'};
 constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
+
+// The first byte above 127 in [p, end), or end; eight bytes at a time.
+const char *find_high(const char *p, const char *end) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (x & high_bits) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -24,6 +39,27 @@ const char *read_chunk(chunk_reader &r) {
   std::size_t length = 0;
   std::size_t run_start = 0;
   bool counted = true;
+  auto add_text = [&](const char *run, std::size_t n) {
+    if (r.text.add_text(run, static_cast<std::ptrdiff_t>(n))) {
+      length += n;
+    } else {
+      counted = false;
+    }
+  };
+  // Plain characters as they are stored: the bytes themselves, or with
+  // utf8_from_1252 each byte above 127 as its UTF-8 form.
+  auto add_plain = [&](const char *run, std::size_t n) {
+    if (!r.utf8_from_1252) return add_text(run, n);
+    const char *end = run + n;
+    for (;;) {
+      const char *high = find_high(run, end);
+      if (high > run) add_text(run, static_cast<std::size_t>(high - run));
+      if (high == end) return;
+      const unsigned char *form = cp1252_utf8(static_cast<unsigned char>(*high));
+      add_text(reinterpret_cast<const char *>(form + 1), form[0]);
+      run = high + 1;
+    }
+  };
   auto add_mark = [&](char mark) {
     if (r.text.add_char(mark)) {
       run_start = ++length;
@@ -35,11 +71,7 @@ const char *read_chunk(chunk_reader &r) {
     // Runs of plain characters go into the chunk in bulk.
     const char *run;
     if (std::size_t n = read_plain_run(r.file, run)) {
-      if (r.text.add_text(run, static_cast<std::ptrdiff_t>(n))) {
-        length += n;
-      } else {
-        counted = false;
-      }
+      add_plain(run, n);
       continue;
     }
     int c = read_char(r.file);
@@ -48,7 +80,10 @@ const char *read_chunk(chunk_reader &r) {
       break;
     }
     if (!(c & CH_SPECIAL)) {
-      if (r.text.add_char(static_cast<char>(c))) {
+      if (c >= 0x80 && r.utf8_from_1252) {
+        const char byte = static_cast<char>(c);
+        add_plain(&byte, 1);
+      } else if (r.text.add_char(static_cast<char>(c))) {
         ++length;
       } else {
         counted = false;

@@ -31,6 +31,10 @@ struct chunk_reader {
   doc_input file;                // the document (the FILE itself is not owned)
   const char *cursor = nullptr;  // next piece in text's string; null between chunks
   std::int32_t end_code = DOC_END;  // what ended the current chunk
+  // The plain characters the reader classifies are windows-1252 bytes that
+  // go into the chunk as UTF-8 (the scan's text in the UTF-8 mode). The
+  // reader itself still works on the bytes; only what is stored changes.
+  bool utf8_from_1252 = false;
   // Known extent of the current chunk string, set by read_chunk so that the
   // splitter need not scan for what the reader already saw: the terminating
   // NUL, and where the chunk's last run of plain text begins (behind its last

@@ -80,8 +80,9 @@ void pop_list(token_stream &s) {
 }
 
 void make_item(token_stream &s, list_level &l, const char *text, token **source) {
-  item_parts parts = split_item(l.kind, text);
-  if (l.kind == LIST_ALPHA) l.last_label = static_cast<unsigned char>(text[0]);
+  const bool utf8 = s.options.utf8 != 0;
+  item_parts parts = split_item(l.kind, text, utf8);
+  if (l.kind == LIST_ALPHA) l.last_label = first_char(text, utf8).code;
   if (l.items > 0) {
     queue_append_all(s.out_queue, l.queue);
     queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
@@ -96,14 +97,16 @@ void make_item(token_stream &s, list_level &l, const char *text, token **source)
   if (l.items < std::numeric_limits<std::int64_t>::max()) ++l.items;
 }
 
-bool continues(const list_level &l, const char *text) {
+// Labels compare on the first character's windows-1252 value in both modes; a
+// character outside the code page (-1) continues no list.
+bool continues(const list_level &l, const char *text, bool utf8) {
   switch (l.kind) {
     case LIST_ENUMERATE:
       return number_of(text).value == l.last_label + 1;
     case LIST_ITEMIZE:
-      return static_cast<unsigned char>(text[0]) == l.last_label;
+      return first_char(text, utf8).code == l.last_label;
     default:
-      return static_cast<unsigned char>(text[0]) == l.last_label + 1;
+      return first_char(text, utf8).code == l.last_label + 1;
   }
 }
 
@@ -151,17 +154,17 @@ const char *list_kind_name(std::int32_t kind) {
   }
 }
 
-list_level *start_list(const char *t) {
+list_level *start_list(const char *t, bool utf8) {
   if (number_of(t).value == 1) return new_list(LIST_ENUMERATE, 0);
   if (t[0] == 'a' || t[0] == 'A') {
     char after = t[1] == '.' ? t[2] : t[1];
     if (is_space_class(after)) return new_list(LIST_ALPHA, t[0] - 1);
   }
-  if (static_cast<unsigned char>(t[0]) == BULLET_CHAR) return new_list(LIST_ITEMIZE, BULLET_CHAR);
+  if (first_char(t, utf8).code == BULLET_CHAR) return new_list(LIST_ITEMIZE, BULLET_CHAR);
   return nullptr;
 }
 
-item_parts split_item(std::int32_t kind, const char *t) {
+item_parts split_item(std::int32_t kind, const char *t, bool utf8) {
   item_parts parts{std::string_view(), t};
   switch (kind) {
     case LIST_ENUMERATE: {
@@ -174,14 +177,15 @@ item_parts split_item(std::int32_t kind, const char *t) {
     }
     case LIST_ITEMIZE: {
       static constexpr char bullet[] = {static_cast<char>(BULLET_CHAR), '\0'};
-      parts.label = std::string_view(bullet, 1);
-      const char *p = t + 1;
+      parts.label = utf8 ? std::string_view(BULLET_UTF8) : std::string_view(bullet, 1);
+      const char *p = t + first_char(t, utf8).bytes;
       while (is_space_class(*p)) ++p;
       parts.item_text = p;
       break;
     }
     default: {
-      parts.label = std::string_view(t, t[1] == '.' ? 2 : 1);
+      std::size_t letter = first_char(t, utf8).bytes;
+      parts.label = std::string_view(t, t[letter] == '.' ? letter + 1 : letter);
       const char *p = t;
       while (*p && !is_space_class(*p)) ++p;
       while (is_space_class(*p)) ++p;
@@ -193,11 +197,12 @@ item_parts split_item(std::int32_t kind, const char *t) {
 }
 
 const char *recognise_list(token_stream &s, const char *t, token **source) {
+  const bool utf8 = s.options.utf8 != 0;
   if (source && *source && (*source)->data.text != t) source = nullptr;
   if (!t) t = "";
   for (;;) {
     if (!s.lists) {
-      list_level *opened = start_list(t);
+      list_level *opened = start_list(t, utf8);
       if (!opened) return t;
       opened->queue->spares_from = &s.raw_queue;
       queue_append(*opened->queue, make_string_token(LIST, list_kind_name(opened->kind), 0));
@@ -210,11 +215,11 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
       pop_list(s);
       continue;
     }
-    if (continues(l, t)) {
+    if (continues(l, t, utf8)) {
       make_item(s, l, t, source);
       return nullptr;
     }
-    if (list_level *nested = start_list(t)) {
+    if (list_level *nested = start_list(t, utf8)) {
       nested->queue->spares_from = &s.raw_queue;
       queue_append_all(s.out_queue, l.queue);
       l.handed_out = true;
@@ -224,7 +229,7 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
       continue;
     }
     if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
-    if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(std::strlen(t));
+    if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(text_chars(t, utf8));
     if (l.plain_count <= PLAIN_PARAGRAPH_LIMIT && l.plain_chars <= PLAIN_TEXT_LIMIT) {
       queue_append(*l.queue, paragraph_token(s, source, t));
       return nullptr;

@@ -1,5 +1,7 @@
-// List recognition: labelled paragraphs become bulleted (byte 0x95), numbered
-// and lettered lists with items; open lists form a stack.
+// List recognition: labelled paragraphs become bulleted (the bullet U+2022,
+// byte 0x95 of windows-1252), numbered and lettered lists with items; open
+// lists form a stack. Labels are compared on a character's windows-1252 value
+// in both modes of the stream, and lengths count characters.
 #ifndef VELLUM_SEQUENCER_LIST_RECOGNITION_H
 #define VELLUM_SEQUENCER_LIST_RECOGNITION_H
 
@@ -10,6 +12,7 @@
 namespace vellum {
 
 inline constexpr unsigned char BULLET_CHAR = 0x95;
+inline constexpr const char *BULLET_UTF8 = "\xE2\x80\xA2";
 inline constexpr std::int64_t PLAIN_PARAGRAPH_LIMIT = 4;
 inline constexpr std::int64_t PLAIN_TEXT_LIMIT = 1024;
 
@@ -20,8 +23,8 @@ struct list_level {
   std::int64_t plain_count = 0;  // plain paragraphs since the last item
   std::int64_t plain_chars = 0;  // their total length (stops growing past the limit)
   std::int64_t items = 0;        // items made so far
-  // enumerate: number of the last item; listalpha: code of the last letter;
-  // itemize: the bullet byte.
+  // enumerate: number of the last item; listalpha: windows-1252 code of the
+  // last letter; itemize: the bullet byte.
   std::int64_t last_label = 0;
   token_queue *queue = nullptr;  // tokens held back for this list
   // A nested list opened inside this one, which handed out its LIST start and

@@ -12,7 +12,8 @@
 namespace vellum {
 
 // A new list when the text begins with a label that opens one, else null.
-list_level *start_list(const char *text);
+// utf8: the text is UTF-8, else 8-bit.
+list_level *start_list(const char *text, bool utf8 = false);
 
 // Moves the tokens of a list's queue into dest, turning each item back into a
 // plain paragraph "label text"; the list queue is left empty. The joined text
@@ -25,7 +26,7 @@ struct item_parts {
   std::string_view label;  // the text of the ITEM start token: in the paragraph's text, or static
   const char *item_text;   // the rest of the paragraph, pointing into its text
 };
-item_parts split_item(std::int32_t kind, const char *text);
+item_parts split_item(std::int32_t kind, const char *text, bool utf8 = false);
 
 }  // namespace vellum
 

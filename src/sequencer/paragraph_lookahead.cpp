@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "sequencer/char_class.h"
 #include "sequencer/equation_merge.h"
 #include "sequencer/token_generator.h"
 
@@ -11,14 +12,15 @@ namespace vellum {
 namespace {
 
 token *gather_and_decide(token_stream &s, token *t) {
+  const bool utf8 = s.options.utf8 != 0;
   token_queue gathered(&s.raw_queue);
-  std::size_t text_length = 0;  // stops growing once above 3
+  std::size_t text_length = 0;  // in characters; stops growing once above 3
   std::size_t others = 0;
   for (;;) {
     queue_append(gathered, t);
     if (t->type == PARAGRAPH) {
       if (t->end == 1) break;
-      if (t->data.text) text_length += std::strlen(t->data.text);
+      if (t->data.text) text_length += text_chars(t->data.text, utf8);
       if (text_length > 3) break;
     } else {
       ++others;
@@ -62,7 +64,8 @@ token *paragraph_lookahead(token_stream &s) {
   // goes on unchanged; putting it back and taking it again would change
   // nothing (the token read_token holds comes next either way), so it is
   // handed on at once.
-  if (t && t->type == PARAGRAPH && t->end == 0 && !(t->data.text && strnlen(t->data.text, 4) > 3)) {
+  if (t && t->type == PARAGRAPH && t->end == 0 &&
+      !(t->data.text && more_chars_than(t->data.text, 3, s.options.utf8 != 0))) {
     t = gather_and_decide(s, t);
   }
   if (t && t->type == PARAGRAPH) s.paragraph_open = (t->end == 0);

@@ -7,6 +7,7 @@
 #include "sequencer/list_recognition.h"
 #include "sequencer/paragraph_lookahead.h"
 #include "sequencer/token_generator.h"
+#include "source/text_source.h"
 
 namespace vellum {
 
@@ -106,10 +107,36 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
   s.diagnostics.context = s.options.diagnostic_context;
   s.status.code_page = 1252;
   s.status.source = VELLUM_SOURCE_SCAN;
-  s.status.scan_reason =
-      s.options.source == VELLUM_SOURCE_SCAN ? VELLUM_SCAN_REQUESTED : VELLUM_SCAN_NOT_WORD;
-  doc_input_open(s.file, file);
-  locate_text(s.file);
+  doc_input &in = s.file;
+  doc_input_open(in, file);
+  // The scan reads windows-1252 bytes, which the UTF-8 mode stores in their
+  // UTF-8 form; the text source writes the mode's own form itself.
+  if (s.options.source == VELLUM_SOURCE_SCAN) {
+    s.status.scan_reason = VELLUM_SCAN_REQUESTED;
+    s.utf8_from_1252 = s.options.utf8 != 0;
+    locate_text(in);
+  } else {
+    text_source *source =
+        text_source_open(file, in.whole ? in.buf : nullptr, in.len, s.options, s.status);
+    if (!source && s.status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
+      // Ciphertext is never read, not even by the scan: no tokens at all.
+      doc_input_use_source(in, text_source_empty());
+      s.end_sent = 1;
+      return;
+    }
+    // The structure alone was asked for: without one there is no text.
+    if (!source && s.options.source == VELLUM_SOURCE_STRUCTURE) {
+      source = text_source_empty();
+      s.status.source = VELLUM_SOURCE_STRUCTURE;
+    }
+    if (source) {
+      doc_input_use_source(in, source);
+    } else {
+      doc_input_reposition(in);
+      s.utf8_from_1252 = s.options.utf8 != 0;
+      locate_text(in);
+    }
+  }
   queue_append(s.raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
 }
 

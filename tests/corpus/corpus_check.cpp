@@ -4,13 +4,22 @@
 //
 //   - vellum-dump ends with status 0, writes nothing to standard error but the
 //     warnings the reader defines, gives the same output on a second run, and
-//     takes well under a second;
-//   - where the corpus README says the reader finds no text ("nothing"), the
-//     output is the two DOCUMENT tags alone; where it finds the real text
-//     ("text"), the first printable bytes at the place the README gives for
-//     it are in the output;
+//     takes well under a second; an encrypted document (the README's format
+//     "encrypted") instead gives no output, "NAME is encrypted" and status 1;
+//   - vellum-dump --scan gives exactly the output pinned in scan_digests.txt
+//     for each document (its status, its length and a 64-bit FNV-1a hash of
+//     its standard output and of its standard error), so the byte-pattern
+//     reading never changes; where the README says the pattern finds no text
+//     ("nothing"), that output is the two DOCUMENT tags alone; where it finds
+//     the real text ("text"), the first printable bytes at the place the
+//     README gives for it are in that output;
+//   - on the README's "8-bit" documents whose pattern finds the real text,
+//     the default dump up to its last PARAGRAPH end tag outside any list is a
+//     prefix of the --scan dump: the structure gives the same tokens and only
+//     stops where the text ends;
 //   - a few excerpts, checked by eye against the documents, are in the output;
-//   - the converter ends with status 0 and the same warnings as the dump.
+//   - the converter ends with status 0 and the same warnings as the dump (no
+//     output at all for an encrypted document).
 //
 // usage: vellum_corpus_check CORPUS_DIR VELLUM_DUMP [PLAIN_TEXT]
 // Exit status: 0 when every check passes, 1 otherwise, 77 when CORPUS_DIR does
@@ -22,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +45,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef VELLUM_SCAN_DIGESTS
+#error "VELLUM_SCAN_DIGESTS names the file of pinned --scan outputs"
+#endif
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -42,6 +56,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double TIME_LIMIT_SECONDS = 1.0;
+constexpr const char *DIGESTS_PATH = VELLUM_SCAN_DIGESTS;
 const std::string TAGS_ONLY = "<DOCUMENT>Converted by vellum</DOCUMENT>End of vellum output";
 
 // Excerpts of the output, compared by eye with the text at the place where
@@ -92,8 +107,19 @@ const excerpt EXCERPTS[] = {
 
 // One row of the corpus README's table.
 struct listed_document {
+  std::string format;   // "Word 97+", "Word 6/95", "encrypted", ...
+  std::string text;     // "8-bit", "16-bit", "mixed" or "-"
   std::string result;   // "text", "junk" or "nothing"
   std::string located;  // file offset where the reader's pattern stops, or "-"
+};
+
+// What vellum-dump --scan gave for a document when the structure reader came
+// in: the pinned reading of the byte pattern.
+struct scan_digest {
+  int status = 0;
+  std::size_t length = 0;
+  std::string out_hash;
+  std::string err_hash;
 };
 
 struct run_result {
@@ -128,14 +154,61 @@ std::map<std::string, listed_document> read_listing(const fs::path &readme) {
       cells.push_back(trim(std::string_view(line).substr(at, bar - at)));
     }
     if (cells.size() != 7 || cells[0] == "file" || cells[0].rfind("---", 0) == 0) continue;
-    listing[cells[0]] = {cells[6], cells[5]};
+    listing[cells[0]] = {cells[2], cells[3], cells[6], cells[5]};
   }
   return listing;
 }
 
+// The lines "NAME<TAB>STATUS<TAB>LENGTH<TAB>OUT-HASH<TAB>ERR-HASH" of the
+// pinned digests, by file name.
+std::map<std::string, scan_digest> read_digests(const fs::path &path) {
+  std::map<std::string, scan_digest> digests;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    if (cells.size() != 5) continue;
+    digests[cells[0]] = {std::atoi(cells[1].c_str()),
+                         static_cast<std::size_t>(std::strtoull(cells[2].c_str(), nullptr, 10)),
+                         cells[3], cells[4]};
+  }
+  return digests;
+}
+
+// The 64-bit FNV-1a hash of s, in 16 hexadecimal digits.
+std::string fnv1a(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The dump up to its last PARAGRAPH end tag that stands outside every list,
+// or "" when it has none.
+std::string up_to_last_paragraph(const std::string &out) {
+  static const std::string OPEN = "<LIST>", CLOSE = "</LIST>", END = "</PARAGRAPH>";
+  std::size_t depth = 0, cut = 0;
+  for (std::size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
+    if (out.compare(at, OPEN.size(), OPEN) == 0) {
+      ++depth;
+    } else if (out.compare(at, CLOSE.size(), CLOSE) == 0) {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && out.compare(at, END.size(), END) == 0) {
+      cut = at + END.size();
+    }
+  }
+  return out.substr(0, cut);
+}
+
 // Runs program on document with standard input on /dev/null, capturing both
 // output streams in files of dir.
-run_result run(const std::string &program, const fs::path &document, const fs::path &dir) {
+run_result run(const std::string &program, const std::vector<std::string> &options,
+               const fs::path &document, const fs::path &dir) {
   const std::string out_path = (dir / "stdout").string();
   const std::string err_path = (dir / "stderr").string();
   posix_spawn_file_actions_t actions;
@@ -145,13 +218,16 @@ run_result run(const std::string &program, const fs::path &document, const fs::p
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  std::string program_arg = program;
-  std::string document_arg = document.string();
-  char *argv[] = {program_arg.data(), document_arg.data(), nullptr};
+  std::vector<std::string> args{program};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(document.string());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   run_result r;
   auto started = std::chrono::steady_clock::now();
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     r.err = "cannot start " + program + ": " + std::strerror(rc);
@@ -226,6 +302,8 @@ class checker {
     }
     const std::map<std::string, listed_document> listing = read_listing(readme);
     if (listing.empty()) fail("README.md", "lists no documents");
+    digests_ = read_digests(DIGESTS_PATH);
+    if (digests_.empty()) fail(DIGESTS_PATH, "holds no digests");
     std::vector<std::string> files;
     for (const auto &entry : fs::directory_iterator(corpus_)) {
       std::string name = entry.path().filename().string();
@@ -265,8 +343,9 @@ class checker {
     ++failures_;
   }
 
-  run_result timed_run(const std::string &program, const std::string &name, const char *label) {
-    run_result r = run(program, corpus_ / name, scratch_);
+  run_result timed_run(const std::string &program, const std::string &name, const char *label,
+                       const std::vector<std::string> &options = {}) {
+    run_result r = run(program, options, corpus_ / name, scratch_);
     if (r.seconds > slowest_) {
       slowest_ = r.seconds;
       slowest_file_ = name + ", " + label;
@@ -293,29 +372,70 @@ class checker {
     }
   }
 
-  void check_document(const std::string &name, const listed_document *listed) {
-    run_result first = timed_run(dump_, name, "vellum-dump");
-    check_run(name, "vellum-dump", first);
-    run_result second = timed_run(dump_, name, "vellum-dump (second run)");
-    if (second.out != first.out || second.err != first.err || second.status != first.status) {
-      fail(name, "a second run of vellum-dump gives a different result");
+  // vellum-dump --scan against its pinned output and the README's account of
+  // where the byte pattern stops.
+  void check_scan(const std::string &name, const listed_document *listed) {
+    run_result scan = timed_run(dump_, name, "vellum-dump --scan", {"--scan"});
+    auto pinned = digests_.find(name);
+    if (pinned == digests_.end()) {
+      fail(name, "has no pinned --scan output in " + std::string(DIGESTS_PATH));
+    } else if (scan.status != pinned->second.status || scan.out.size() != pinned->second.length ||
+               fnv1a(scan.out) != pinned->second.out_hash ||
+               fnv1a(scan.err) != pinned->second.err_hash) {
+      fail(name, "vellum-dump --scan gives other output than pinned (" +
+                     std::to_string(scan.out.size()) + " bytes, hash " + fnv1a(scan.out) +
+                     ", status " + std::to_string(scan.status) + ")");
     }
-    if (listed && listed->result == "nothing" && first.out != TAGS_ONLY) {
-      fail(name, "the reader should find no text, yet the output has " +
-                     std::to_string(first.out.size()) + " bytes");
+    if (listed && listed->result == "nothing" && scan.out != TAGS_ONLY) {
+      fail(name, "the byte pattern should find no text, yet the --scan output has " +
+                     std::to_string(scan.out.size()) + " bytes");
     }
     if (listed && listed->result == "text") {
       std::string start =
           text_at(corpus_ / name, std::strtoull(listed->located.c_str(), nullptr, 10));
-      if (start.empty() || first.out.find(start) == std::string::npos) {
-        fail(name, "the output lacks the text at offset " + listed->located + ": \"" +
+      if (start.empty() || scan.out.find(start) == std::string::npos) {
+        fail(name, "the --scan output lacks the text at offset " + listed->located + ": \"" +
                        shown(start) + "\"");
       }
+      if (listed->text == "8-bit") {
+        std::string head = up_to_last_paragraph(first_out_);
+        if (head.empty()) fail(name, "the default dump has no paragraph outside a list");
+        if (scan.out.compare(0, head.size(), head) != 0) {
+          std::size_t at = 0;
+          while (at < head.size() && at < scan.out.size() && head[at] == scan.out[at]) ++at;
+          fail(name, "the default dump departs from the --scan dump at byte " + std::to_string(at) +
+                         ": \"" + shown(head.substr(at, 40)) + "\"");
+        }
+      }
     }
+  }
+
+  void check_document(const std::string &name, const listed_document *listed) {
+    const bool encrypted = listed && listed->format == "encrypted";
+    run_result first = timed_run(dump_, name, "vellum-dump");
+    if (encrypted) {
+      const std::string message = (corpus_ / name).string() + " is encrypted\n";
+      if (first.status != 1 || !first.out.empty() || first.err != message)
+        fail(name, "an encrypted document should give no output, \"" + shown(message) +
+                       "\" and status 1");
+    } else {
+      check_run(name, "vellum-dump", first);
+    }
+    run_result second = timed_run(dump_, name, "vellum-dump (second run)");
+    if (second.out != first.out || second.err != first.err || second.status != first.status) {
+      fail(name, "a second run of vellum-dump gives a different result");
+    }
+    first_out_ = first.out;
+    check_scan(name, listed);
     check_excerpts(name, "dump", first.out);
 
     if (converter_.empty()) return;
     run_result text = timed_run(converter_, name, "plain_text");
+    if (encrypted) {
+      if (text.status != 0 || !text.out.empty() || !text.err.empty())
+        fail(name, "plain_text should give nothing for an encrypted document");
+      return;
+    }
     check_run(name, "plain_text", text);
     if (text.err != first.err) fail(name, "plain_text's warnings differ from vellum-dump's");
     check_excerpts(name, "text", text.out);
@@ -325,6 +445,8 @@ class checker {
   std::string dump_;
   std::string converter_;
   fs::path scratch_;
+  std::map<std::string, scan_digest> digests_;
+  std::string first_out_;  // the default dump of the document being checked
   std::size_t failures_ = 0;
   double slowest_ = 0;
   std::string slowest_file_;

@@ -1,0 +1,88 @@
+// The compound file: the container of Word 97-2003 and Word 6/95 documents.
+// Its allocation tables are read once; a stream is then a list of extents of
+// the file, read with seeks, never loaded whole.
+#ifndef VELLUM_SOURCE_COMPOUND_FILE_H
+#define VELLUM_SOURCE_COMPOUND_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "source/byte_source.h"
+
+namespace vellum {
+
+// A run of a stream's bytes that lies in one piece of the file.
+struct stream_extent {
+  std::uint64_t start;        // offset in the stream
+  std::uint64_t file_offset;  // offset in the file
+  std::uint64_t length;
+};
+
+// A stream as a list of extents in stream order. size is what can be read:
+// the declared size, cut where the sector chain or the file ends first.
+struct stream_map {
+  std::vector<stream_extent> extents;
+  std::uint64_t size = 0;
+};
+
+// A stream that is the whole document (a Word 1/2 file).
+void stream_map_whole(stream_map &map, std::uint64_t size);
+
+// Copies up to n bytes of the stream from offset; fewer at its end or on a
+// read error. Returns the count copied.
+std::size_t stream_read(byte_source &source, const stream_map &map, std::uint64_t offset, void *out,
+                        std::size_t n);
+
+inline constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFFu;
+
+enum dir_entry_type : std::uint8_t { ENTRY_STORAGE = 1, ENTRY_STREAM = 2, ENTRY_ROOT = 5 };
+
+struct dir_entry {
+  char16_t name[32];
+  std::uint32_t name_length = 0;  // characters in name
+  std::uint8_t type = 0;
+  std::uint32_t left = NO_ENTRY, right = NO_ENTRY, child = NO_ENTRY;
+  std::uint32_t start = 0;
+  std::uint64_t size = 0;
+};
+
+struct compound_file {
+  byte_source *source = nullptr;
+  unsigned sector_shift = 9;
+  std::uint64_t sector_count = 0;        // sectors that begin inside the file
+  std::vector<std::uint32_t> fat;        // next sector of each sector
+  std::vector<std::uint32_t> mini_fat;   // next mini sector of each mini sector
+  std::vector<std::uint32_t> directory;  // the directory's sectors in order
+  stream_map mini_stream;                // the root entry's stream
+  bool version4 = false;
+};
+
+enum class container_result { OK, NOT_COMPOUND, BAD };
+
+// Reads the header, the DIFAT, the FAT, the directory's chain, the mini FAT
+// and the mini stream's map. NOT_COMPOUND when the signature is absent, BAD
+// when the header or the tables are unusable.
+container_result compound_file_open(compound_file &cf, byte_source &source);
+
+// Reads directory entry index; false when it does not exist.
+bool read_dir_entry(const compound_file &cf, std::uint32_t index, dir_entry &entry);
+
+// The entries of a storage (its child tree), in no particular order. Each
+// entry is listed once, however the tree's links are damaged.
+void storage_children(const compound_file &cf, std::uint32_t storage,
+                      std::vector<std::uint32_t> &children);
+
+// The child of storage named name (compared without regard to ASCII case) of
+// the given type, or NO_ENTRY.
+std::uint32_t find_child(const compound_file &cf, std::uint32_t storage, std::string_view name,
+                         std::uint8_t type);
+
+// The map of a stream entry's bytes: in the mini stream when it is smaller
+// than the cutoff, else in sectors.
+void open_stream(const compound_file &cf, const dir_entry &entry, stream_map &map);
+
+}  // namespace vellum
+
+#endif

@@ -1,0 +1,338 @@
+#include "source/piece_table.h"
+
+#include <algorithm>
+
+#include "vellum/vellum.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr std::uint16_t WORD97_IDENT = 0xA5EC;
+constexpr std::uint16_t FIRST_WORD6 = 101;   // nFib of Word 6
+constexpr std::uint16_t FIRST_WORD97 = 106;  // nFib from which the FIB is Word 97's
+
+// Flags word at offset 10, the same bits in every format.
+constexpr std::uint16_t F_COMPLEX = 0x0004;  // fast-saved: the text is in pieces
+constexpr std::uint16_t F_ENCRYPTED = 0x0100;
+constexpr std::uint16_t F_WHICH_TABLE = 0x0200;  // the table stream is 1Table
+constexpr std::uint16_t F_EXT_CHAR = 0x1000;     // Word 6/95 pieces are 16-bit
+
+constexpr std::size_t FIB_BASE = 32;
+// Bytes of the FIB read: every field used lies within them.
+constexpr std::size_t FIB_READ = 4096;
+constexpr std::size_t STORY_COUNTS = 8;  // main text, footnotes, headers, macros, comments,
+                                         // endnotes, text boxes, header text boxes
+constexpr std::size_t CLX_PAIR = 33;     // fcClx/lcbClx among the Word 97 FIB's pairs
+constexpr std::uint32_t WORD6_CLX = 0x160;
+constexpr std::uint32_t OLD_COUNTS = 0x34;  // Word 6/95 and 1/2: the story counts
+constexpr std::size_t WORD2_STORY_COUNTS = 5;
+
+constexpr std::uint32_t FC_COMPRESSED = 0x40000000u;
+
+// Word 6/95: the FIB's character set and language, and where the font table
+// (an STTBF of FFN records) lies in the main stream.
+constexpr std::uint32_t WORD6_LID = 0x06;
+constexpr std::uint32_t WORD6_CHS = 0x14;
+constexpr std::uint32_t WORD6_FONT_TABLE = 0xD0;
+constexpr std::uint16_t CHS_MACINTOSH = 256;
+// Font tables hold a few dozen names; a longer one is read this far.
+constexpr std::uint32_t FONT_TABLE_READ = 64 * 1024;
+
+// The code page of a single-byte Windows character set other than ANSI, else 0.
+int charset_code_page(std::uint8_t charset) {
+  switch (charset) {
+    case 161: return 1253;  // Greek
+    case 162: return 1254;  // Turkish
+    case 163: return 1258;  // Vietnamese
+    case 177: return 1255;  // Hebrew
+    case 178: return 1256;  // Arabic
+    case 186: return 1257;  // Baltic
+    case 204: return 1251;  // Cyrillic
+    case 222: return 874;   // Thai
+    case 238: return 1250;  // Central European
+    default: return 0;
+  }
+}
+
+// The ANSI code page of a language id's primary language, else 0.
+int language_code_page(std::uint16_t lid) {
+  if (lid == 0x0C1A || lid == 0x1C1A) return 1251;  // Serbian and Bosnian in Cyrillic
+  switch (lid & 0x3FF) {
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44:
+    case 0x50:
+      return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, ...
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24:
+      return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Albanian, Slovenian
+    case 0x08: return 1253;  // Greek
+    case 0x1F: case 0x2C: case 0x43: return 1254;  // Turkish, Azeri, Uzbek (Latin)
+    case 0x0D: return 1255;  // Hebrew
+    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
+    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+    case 0x1E: return 874;   // Thai
+    case 0x2A: return 1258;  // Vietnamese
+    default: return 0;
+  }
+}
+
+struct fib {
+  std::uint16_t flags = 0;
+  std::uint32_t fc_min = 0, fc_mac = 0;
+  std::uint64_t counts[STORY_COUNTS] = {};
+  bool has_clx = false;
+  std::uint32_t fc_clx = 0, lcb_clx = 0;
+};
+
+// A character count from the file: negative counts count as none.
+std::uint64_t count_of(std::uint32_t raw) { return static_cast<std::int32_t>(raw) < 0 ? 0 : raw; }
+
+// The number of characters of every story, with the final paragraph mark that
+// follows the main text when any other story has text.
+std::uint64_t cp_total(const fib &f) {
+  std::uint64_t total = 0;
+  bool others = false;
+  for (std::size_t i = 0; i < STORY_COUNTS; ++i) {
+    total += f.counts[i];
+    if (i > 0 && f.counts[i] > 0) others = true;
+  }
+  return total + (others ? 1 : 0);
+}
+
+// Reads the CLX of lcb bytes at fc of stream into cps (n+1) and pcds (n); false
+// when it is unreadable.
+bool read_clx(const word_streams &ws, const stream_map &stream, std::uint32_t fc, std::uint32_t lcb,
+              std::vector<std::uint32_t> &cps, std::vector<std::uint32_t> &fcs) {
+  if (lcb == 0 || fc >= stream.size || lcb > stream.size - fc) return false;
+  std::vector<unsigned char> bytes(lcb);
+  if (stream_read(*ws.source, stream, fc, bytes.data(), lcb) != lcb) return false;
+  byte_cursor c(bytes.data(), bytes.size());
+  for (;;) {
+    std::uint8_t type = c.u8();
+    if (!c.ok) return false;
+    if (type == 1) {  // formatting entries: a signed 16-bit size, then that many bytes
+      auto size = static_cast<std::int16_t>(c.u16());
+      if (size < 0) return false;
+      c.skip(static_cast<std::uint64_t>(size));
+      if (!c.ok) return false;
+      continue;
+    }
+    if (type != 2) return false;
+    std::uint32_t length = c.u32();
+    if (!c.ok || length < 4 + 12 || !c.fits(length)) return false;
+    std::uint64_t n = (length - 4) / 12;
+    cps.resize(n + 1);
+    fcs.resize(n);
+    for (auto &cp : cps) cp = c.u32();
+    for (auto &piece_fc : fcs) {
+      c.skip(2);
+      piece_fc = c.u32();
+      c.skip(2);
+    }
+    return c.ok;
+  }
+}
+
+// The pieces of the table, each as chars characters at a stream offset, cut to
+// the CP range [0, end). CPs that go backwards end the table.
+void table_pieces(const std::vector<std::uint32_t> &cps, const std::vector<std::uint32_t> &fcs,
+                  bool word97, bool ext_char, std::vector<text_piece> &out) {
+  for (std::size_t i = 0; i < fcs.size(); ++i) {
+    if (cps[i + 1] < cps[i]) break;
+    text_piece p;
+    p.chars = cps[i + 1] - cps[i];
+    if (word97) {
+      p.wide = (fcs[i] & FC_COMPRESSED) == 0;
+      p.offset = p.wide ? fcs[i] : (fcs[i] & ~FC_COMPRESSED) / 2;
+    } else {
+      p.wide = ext_char;
+      p.offset = fcs[i];
+    }
+    out.push_back(p);
+  }
+}
+
+// Keeps the first limit characters of the pieces.
+void keep_first(std::vector<text_piece> &pieces, std::uint64_t limit) {
+  std::uint64_t at = 0;
+  std::size_t i = 0;
+  for (; i < pieces.size() && at < limit; ++i) {
+    pieces[i].chars = std::min(pieces[i].chars, limit - at);
+    at += pieces[i].chars;
+  }
+  pieces.resize(i);
+}
+
+// True unless more than half of the pieces' characters lie outside a stream
+// of stream_size bytes.
+bool mostly_held(const std::vector<text_piece> &pieces, std::uint64_t stream_size) {
+  std::uint64_t total = 0, missing = 0;
+  for (const text_piece &p : pieces) {
+    std::uint64_t held = p.offset >= stream_size ? 0 : (stream_size - p.offset) / (p.wide ? 2 : 1);
+    total += p.chars;
+    missing += p.chars - std::min(p.chars, held);
+  }
+  return missing <= total - missing;
+}
+
+// Cuts the pieces to what a stream of stream_size bytes holds.
+void clip_to_stream(std::vector<text_piece> &pieces, std::uint64_t stream_size) {
+  for (text_piece &p : pieces) {
+    std::uint64_t held = p.offset >= stream_size ? 0 : (stream_size - p.offset) / (p.wide ? 2 : 1);
+    p.chars = std::min(p.chars, held);
+  }
+  std::erase_if(pieces, [](const text_piece &p) { return p.chars == 0; });
+}
+
+bool fail(word_text &out, int reason) {
+  out.scan_reason = reason;
+  out.pieces.clear();
+  return false;
+}
+
+}  // namespace
+
+int word6_code_page(std::uint16_t chs, std::uint16_t lid, const unsigned char *font_table,
+                    std::size_t font_table_size) {
+  if (chs == CHS_MACINTOSH) return 10000;
+  if (!font_table) {
+    int page = language_code_page(lid);
+    return page ? page : 1252;
+  }
+  // Behind the table's 16-bit size, each FFN: its size less one, a flags
+  // byte, the weight (16 bits), the character set, then the rest of it.
+  byte_cursor c(font_table, font_table_size);
+  c.seek(2);
+  while (c.fits(5)) {
+    std::size_t start = c.at;
+    std::size_t length = std::size_t{c.u8()} + 1;
+    c.skip(3);
+    if (int page = charset_code_page(c.u8())) return page;
+    c.seek(start + length);
+  }
+  return 1252;
+}
+
+bool read_word_text(const word_streams &ws, int stories, word_text &out) {
+  out = word_text{};
+  const stream_map &main = *ws.word_document;
+  std::vector<unsigned char> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(main.size, FIB_READ)));
+  head.resize(stream_read(*ws.source, main, 0, head.data(), head.size()));
+  byte_cursor c(head.data(), head.size());
+  if (head.size() < FIB_BASE) return fail(out, VELLUM_SCAN_BAD_FIB);
+  std::uint16_t ident = c.u16();
+  std::uint16_t nfib = c.u16();
+  fib f;
+  c.seek(10);
+  f.flags = c.u16();
+  c.seek(24);
+  f.fc_min = c.u32();
+  f.fc_mac = c.u32();
+
+  if (!ws.compound) {
+    out.format = VELLUM_FORMAT_WORD2;
+  } else if (nfib < FIRST_WORD6) {
+    return fail(out, VELLUM_SCAN_BAD_FIB);
+  } else {
+    out.format = nfib < FIRST_WORD97 ? VELLUM_FORMAT_WORD6 : VELLUM_FORMAT_WORD97;
+  }
+  // An identifier other than Word 97's is no reason to stop: the piece table
+  // decides whether the FIB describes the text.
+  (void)ident;
+  if (f.flags & F_ENCRYPTED) {
+    out.encrypted = true;
+    return false;
+  }
+  const bool complex = (f.flags & F_COMPLEX) != 0;
+
+  if (out.format == VELLUM_FORMAT_WORD97) {
+    c.seek(FIB_BASE);
+    std::uint16_t shorts = c.u16();
+    c.skip(std::uint64_t{2} * shorts);
+    std::uint16_t longs = c.u16();
+    std::size_t longs_at = c.at;
+    c.skip(std::uint64_t{4} * longs);
+    std::uint16_t pairs = c.u16();
+    std::size_t pairs_at = c.at;
+    if (!c.ok) return fail(out, VELLUM_SCAN_BAD_FIB);
+    for (std::size_t i = 0; i < STORY_COUNTS; ++i) {
+      if (3 + i < longs) {
+        c.seek(longs_at + 4 * (3 + i));
+        f.counts[i] = count_of(c.u32());
+      }
+    }
+    if (CLX_PAIR < pairs) {
+      c.seek(pairs_at + 8 * CLX_PAIR);
+      f.fc_clx = c.u32();
+      f.lcb_clx = c.u32();
+      f.has_clx = c.ok;
+    }
+  } else {
+    std::size_t count = out.format == VELLUM_FORMAT_WORD6 ? STORY_COUNTS : WORD2_STORY_COUNTS;
+    c.seek(OLD_COUNTS);
+    for (std::size_t i = 0; i < count; ++i) f.counts[i] = count_of(c.u32());
+    if (!c.ok) return fail(out, VELLUM_SCAN_BAD_FIB);
+    if (out.format == VELLUM_FORMAT_WORD6) {
+      c.seek(WORD6_CLX);
+      f.fc_clx = c.u32();
+      f.lcb_clx = c.u32();
+      f.has_clx = c.ok;
+      c.seek(WORD6_LID);
+      std::uint16_t lid = c.u16();
+      c.seek(WORD6_CHS);
+      std::uint16_t chs = c.u16();
+      c.seek(WORD6_FONT_TABLE);
+      std::uint32_t fc_fonts = c.u32();
+      std::uint32_t lcb_fonts = std::min(c.u32(), FONT_TABLE_READ);
+      std::vector<unsigned char> fonts(lcb_fonts);
+      bool have_fonts = c.ok && lcb_fonts > 2 &&
+                        stream_read(*ws.source, main, fc_fonts, fonts.data(), lcb_fonts) == lcb_fonts;
+      out.code_page = word6_code_page(chs, lid, have_fonts ? fonts.data() : nullptr, lcb_fonts);
+    }
+  }
+
+  std::vector<std::uint32_t> cps, fcs;
+  bool have_table = false;
+  if (out.format == VELLUM_FORMAT_WORD97) {
+    int which = (f.flags & F_WHICH_TABLE) ? 1 : 0;
+    const stream_map *table = ws.table[which] ? ws.table[which] : ws.table[1 - which];
+    have_table = table && f.has_clx && read_clx(ws, *table, f.fc_clx, f.lcb_clx, cps, fcs);
+  } else if (out.format == VELLUM_FORMAT_WORD6 && complex) {
+    // Word 6/95 keeps a fast-saved file's piece table in the main stream.
+    have_table = f.has_clx && read_clx(ws, main, f.fc_clx, f.lcb_clx, cps, fcs);
+  }
+
+  if (have_table) {
+    table_pieces(cps, fcs, out.format == VELLUM_FORMAT_WORD97, (f.flags & F_EXT_CHAR) != 0,
+                 out.pieces);
+  } else if (complex) {
+    return fail(out, VELLUM_SCAN_NO_PIECE_TABLE);
+  } else if (out.format != VELLUM_FORMAT_WORD97) {
+    // Not fast-saved: the text is one 8-bit run from fcMin to fcMac.
+    if (f.fc_mac < f.fc_min) return fail(out, VELLUM_SCAN_NO_PIECE_TABLE);
+    out.pieces.push_back({f.fc_min, std::uint64_t{f.fc_mac} - f.fc_min, false});
+  } else {
+    // Without its piece table, a Word 97 file's fcMin..fcMac is its text when
+    // its length matches the characters of all stories, at one or two bytes
+    // each.
+    std::uint64_t total = cp_total(f);
+    std::uint64_t length = f.fc_mac >= f.fc_min ? std::uint64_t{f.fc_mac} - f.fc_min : UINT64_MAX;
+    if (length == total) {
+      out.pieces.push_back({f.fc_min, total, false});
+    } else if (length == 2 * total) {
+      out.pieces.push_back({f.fc_min, total, true});
+    } else {
+      return fail(out, VELLUM_SCAN_NO_PIECE_TABLE);
+    }
+  }
+
+  if (!mostly_held(out.pieces, main.size)) return fail(out, VELLUM_SCAN_TEXT_MISSING);
+  if (stories == VELLUM_STORIES_MAIN) keep_first(out.pieces, f.counts[0]);
+  clip_to_stream(out.pieces, main.size);
+  // Overlapping pieces can name the same bytes many times over: the text is
+  // never longer than the stream.
+  keep_first(out.pieces, main.size);
+  return true;
+}
+
+}  // namespace vellum

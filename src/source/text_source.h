@@ -1,0 +1,66 @@
+// The text source: reads a document by its structure (compound file, FIB and
+// piece table) and hands the character reader the text of its stories as one
+// stream of 8-bit characters, piece after piece in character-position order.
+#ifndef VELLUM_SOURCE_TEXT_SOURCE_H
+#define VELLUM_SOURCE_TEXT_SOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "vellum/vellum.h"
+
+namespace vellum {
+
+// How characters become output bytes.
+struct char_output {
+  int code_page = 1252;  // the code page of the document's 8-bit text
+  // The UTF-8 mode: every character is written as UTF-8. Otherwise 8-bit
+  // text goes out as its bytes and 16-bit text as windows-1252.
+  bool utf8 = false;
+  // UTF-8 mode: the UTF-8 forms of the 8-bit text's bytes 0x80..0xFF in its
+  // code page, the length first, then up to three bytes.
+  unsigned char high_utf8[128][4] = {};
+};
+
+// Sets the output's mode and code page (made 1252 when iconv lacks it).
+void char_output_init(char_output &output, bool utf8, int code_page);
+
+// The most bytes emit_char writes for one character.
+inline constexpr std::size_t MAX_CHAR_BYTES = 4;
+
+// The one mapping from the document's characters to output bytes. c is a
+// byte of an 8-bit piece (eight_bit set) or the code point of a 16-bit
+// piece's character (a surrogate pair already joined; a lone surrogate as
+// itself). Writes 0 to MAX_CHAR_BYTES bytes to out and returns the count.
+std::size_t emit_char(const char_output &output, char32_t c, bool eight_bit, unsigned char *out);
+
+struct text_source;
+
+// Reads the structure of the document in file, or of the size bytes at memory
+// when memory is not null (a document read whole). Returns the source of its
+// text when the document is read by its structure; null otherwise, and then
+// status says why (format, scan_reason, or the outcome ENCRYPTED). Reads with
+// seeks: the file's position afterwards is unspecified.
+text_source *text_source_open(std::FILE *file, const unsigned char *memory, std::uint64_t size,
+                              const vellum_options &options, vellum_status &status);
+
+// A source without any text.
+text_source *text_source_empty();
+
+// Makes the source free memory (a malloc'd block) when it is destroyed.
+void text_source_adopt(text_source &source, unsigned char *memory);
+
+// Writes the next bytes of the text to out, at most cap (cap is at least
+// MAX_CHAR_BYTES), and returns the count; 0 at the end of the text.
+std::size_t text_source_fill(text_source &source, unsigned char *out, std::size_t cap);
+
+// True once a read error has cut the text short; *error_number gets its errno.
+bool text_source_failed(const text_source &source, int *error_number);
+
+// Accepts null.
+void text_source_destroy(text_source *source);
+
+}  // namespace vellum
+
+#endif

@@ -1,0 +1,668 @@
+#include "word_file.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "docbuild.h"
+
+namespace vellum_tools {
+
+namespace {
+
+// windows-1252 bytes 0x80-0x9F as characters; the builder keeps its own copy
+// so that it checks the reader's table instead of sharing it.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t from_cp1252(unsigned char b) {
+  return b >= 0x80 && b < 0xA0 ? CP1252_HIGH[b - 0x80] : static_cast<char16_t>(b);
+}
+
+int to_cp1252(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (int k = 0; k < 32; ++k) {
+    if (CP1252_HIGH[k] == c) return 0x80 + k;
+  }
+  return -1;
+}
+
+// The byte of c in an 8-bit code page other than windows-1252, found with
+// iconv (the builder writes such text as a Word 6/95 document in another
+// language would); -1 when the code page lacks it.
+int to_code_page(char16_t c, int code_page) {
+  if (c < 0x80) return c;
+  std::string name = "CP" + std::to_string(code_page);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("unknown code page " + name);
+  char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  char out[4];
+  char *in_at = in, *out_at = out;
+  std::size_t in_left = 2, out_left = sizeof out;
+  std::size_t done = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1) || sizeof out - out_left != 1) return -1;
+  return static_cast<unsigned char>(out[0]);
+}
+
+// A Word 6/95 font table (an STTBF of FFN records) with one font of each
+// character set.
+std::string font_table(const std::vector<std::uint8_t> &charsets) {
+  std::string t(2, '\0');
+  for (std::size_t k = 0; k < charsets.size(); ++k) {
+    std::string name = "Font " + std::to_string(k);
+    std::string ffn(1, '\0');
+    ffn += static_cast<char>(0x16);  // prq, fTrueType, ff: a roman TrueType font
+    ffn += std::string("\x90\x01", 2);  // weight 400
+    ffn += static_cast<char>(charsets[k]);
+    ffn += '\0';  // ixchSzAlt
+    ffn += name;
+    ffn += '\0';
+    ffn[0] = static_cast<char>(ffn.size() - 1);
+    t += ffn;
+  }
+  t[0] = static_cast<char>(t.size() & 0xFF);
+  t[1] = static_cast<char>(t.size() >> 8);
+  return t;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool hex_value(std::string_view s, std::uint32_t &v) {
+  if (s.empty()) return false;
+  v = 0;
+  for (char c : s) {
+    if (hex_digit(c) < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(hex_digit(c));
+  }
+  return true;
+}
+
+void put16(std::string &b, std::uint64_t at, std::uint32_t v) {
+  if (b.size() < at + 2) b.resize(at + 2, '\0');
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string &b, std::uint64_t at, std::uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4, '\0');
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+void append16(std::string &b, std::uint32_t v) { put16(b, b.size(), v); }
+void append32(std::string &b, std::uint32_t v) { put32(b, b.size(), v); }
+
+// One piece as laid out: its CP range and where its text went.
+struct laid_piece {
+  std::uint64_t cp = 0, chars = 0;
+  bool wide = false;
+  std::uint64_t offset = 0;  // in the stream holding the text
+};
+
+// The streams of one document, before they go into a container.
+struct word_streams {
+  std::string main;
+  std::string table;
+  std::u16string text;
+  std::uint64_t ccp_total = 0;
+  std::uint64_t fc_min = 0;
+};
+
+const char *const STORY_NAMES[STORY_COUNT] = {"main",      "footnotes",       "headers",
+                                              "macros",    "annotations",     "endnotes",
+                                              "textboxes", "header-textboxes"};
+
+// The CLX for the pieces: Prc entries, then the Pcdt with the PlcPcd.
+std::string make_clx(const word_document &d, const std::vector<laid_piece> &pieces, bool word6) {
+  std::string clx;
+  std::vector<std::uint16_t> prcs = d.prc_sizes;
+  if (d.clx == clx_damage::prc_overrun) prcs.push_back(0x7FFF);
+  for (std::uint16_t size : prcs) {
+    clx += '\x01';
+    append16(clx, size);
+    if (size != 0x7FFF) {
+      for (std::uint16_t k = 0; k < size; ++k) clx += static_cast<char>(0x20 + k % 64);
+    }
+  }
+  std::vector<std::uint32_t> cps;
+  std::vector<std::uint32_t> fcs;
+  for (const laid_piece &p : pieces) {
+    cps.push_back(static_cast<std::uint32_t>(p.cp));
+    std::uint64_t fc = word6 || p.wide ? p.offset : (p.offset * 2) | 0x40000000;
+    fcs.push_back(static_cast<std::uint32_t>(fc));
+  }
+  std::uint64_t end = pieces.empty() ? 0 : pieces.back().cp + pieces.back().chars;
+  for (std::uint64_t k = 0; k < d.overlap_copies && !pieces.empty(); ++k) {
+    cps.push_back(static_cast<std::uint32_t>(end));
+    fcs.push_back(fcs.front());
+    end += pieces.front().chars;
+  }
+  cps.push_back(static_cast<std::uint32_t>(end));
+  if (d.cp_backwards) {
+    std::size_t i = *d.cp_backwards;
+    if (i == 0 || i >= cps.size() || cps[i - 1] == 0) {
+      throw std::invalid_argument("cp-backwards needs a CP after a nonzero one");
+    }
+    cps[i] = cps[i - 1] - 1;
+  }
+  std::string plc;
+  for (std::uint32_t cp : cps) append32(plc, cp);
+  for (std::uint32_t fc : fcs) {
+    append16(plc, 0);
+    append32(plc, fc);
+    append16(plc, 0);
+  }
+  if (d.clx == clx_damage::odd_size) plc += "\x01\x02";
+  clx += '\x02';
+  std::uint32_t lcb = static_cast<std::uint32_t>(plc.size());
+  if (d.clx == clx_damage::pcdt_overrun) lcb += 1000;
+  append32(clx, lcb);
+  clx += plc;
+  if (d.clx == clx_damage::bad_type) clx[0] = '\x05';
+  return clx;
+}
+
+word_streams make_streams(const word_document &d) {
+  word_streams w;
+  for (const std::u16string &s : d.stories) w.text += s;
+  bool substories = false;
+  for (int k = 1; k < STORY_COUNT; ++k) substories = substories || !d.stories[k].empty();
+  if (substories) w.text += u'\r';
+  const std::uint64_t total = w.text.size();
+  w.ccp_total = total;
+  const bool word6 = d.format == word_format::word6;
+  const bool word2 = d.format == word_format::word2;
+
+  // The pieces in CP order.
+  std::vector<laid_piece> pieces;
+  std::uint64_t cp = 0;
+  for (const word_piece &p : d.pieces) {
+    pieces.push_back({cp, p.chars, p.wide, 0});
+    cp += p.chars;
+  }
+  if (cp > total) throw std::invalid_argument("the pieces are longer than the text");
+  if (cp < total || pieces.empty()) pieces.push_back({cp, total - cp, d.wide, 0});
+  bool any_wide = false, all_wide = true;
+  for (const laid_piece &p : pieces) {
+    any_wide = any_wide || p.wide;
+    all_wide = all_wide && p.wide;
+  }
+  const bool ext_char = d.ext_char.value_or(word6 ? any_wide : !word2);
+  if ((word6 || word2) && any_wide != all_wide) {
+    throw std::invalid_argument("Word 6/95 and 1/2 pieces are all 8-bit or all 16-bit");
+  }
+  if (word2 && any_wide) throw std::invalid_argument("Word 1/2 text is 8-bit");
+  if (word6 && any_wide && !ext_char) throw std::invalid_argument("16-bit pieces need ext-char");
+
+  // The storage order.
+  std::vector<std::size_t> order = d.storage_order;
+  if (order.empty()) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) order.push_back(k);
+    if (d.reverse_storage) std::reverse(order.begin(), order.end());
+  }
+  {
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      if (sorted[k] != k || sorted.size() != pieces.size()) {
+        throw std::invalid_argument("storage-order must name every piece once");
+      }
+    }
+  }
+  if (d.cut_piece) {
+    if (*d.cut_piece >= pieces.size()) throw std::invalid_argument("cut-piece: no such piece");
+    order.erase(std::find(order.begin(), order.end(), *d.cut_piece));
+    order.push_back(*d.cut_piece);
+  }
+
+  // The main stream: the FIB, zero up to fcMin, then the piece texts.
+  const std::uint64_t fc_min = word2   ? (d.wident.value_or(0xA5DB) == 0xA5DB ? 0x180 : 0x80)
+                               : word6 ? 0x300
+                                       : 0x400;
+  w.fc_min = fc_min;
+  std::string &m = w.main;
+  m.assign(fc_min, '\0');
+  std::uint64_t cut_end = 0;
+  for (std::size_t idx : order) {
+    laid_piece &p = pieces[idx];
+    if (p.wide && m.size() % 2) m += '\0';
+    p.offset = m.size();
+    for (std::uint64_t k = 0; k < p.chars; ++k) {
+      char16_t c = w.text[p.cp + k];
+      if (p.wide) {
+        append16(m, c);
+      } else {
+        int b = d.code_page == 1252 ? to_cp1252(c) : to_code_page(c, d.code_page);
+        if (b < 0) throw std::invalid_argument("a character that an 8-bit piece cannot hold");
+        m += static_cast<char>(b);
+      }
+    }
+    if (d.cut_piece && idx == *d.cut_piece) cut_end = p.offset + d.cut_keep * (p.wide ? 2 : 1);
+  }
+  const std::uint64_t fc_mac = m.size();
+  const bool piece_table = !word2 && (word6 ? d.piece_table.value_or(d.fast_saved) : true);
+
+  // The CLX: in the table stream for Word 97, after the text for Word 6/95.
+  std::string clx = piece_table ? make_clx(d, pieces, word6) : std::string();
+  std::uint64_t fc_clx = 0;
+  if (!word6 && !word2) {
+    // An empty stylesheet first (other readers want one), then filler
+    // standing for the other tables of a real file, then the CLX.
+    const std::uint16_t stshi[10] = {18, 0, 10, 1, 91, 15, 0, 0, 0, 0};
+    for (std::uint16_t v : stshi) append16(w.table, v);
+    while (w.table.size() < 64) w.table += static_cast<char>(w.table.size() * 7 + 1);
+    fc_clx = w.table.size();
+    w.table += clx;
+  } else if (piece_table) {
+    while (m.size() % 2) m += '\0';
+    fc_clx = m.size();
+    m += clx;
+  }
+  std::uint64_t lcb_clx = clx.size();
+  if (d.clx == clx_damage::beyond_stream) fc_clx = (word6 ? m.size() : w.table.size()) + 100;
+  if (d.clx == clx_damage::empty) lcb_clx = 0;
+  if (d.cut_piece) {
+    if (word6 && piece_table) {
+      // The CLX sits after the text: keep it by moving the cut text's end.
+      throw std::invalid_argument("cut-piece is for Word 97 and unfast-saved files");
+    }
+    m.resize(cut_end);
+  } else if (!word2 && m.size() < 4096) {
+    m.resize(4096, '\0');  // Word's main stream is never a small one
+  }
+  std::uint64_t fc_fonts = 0, lcb_fonts = 0;
+  if (word6 && d.font_charsets) {
+    std::string fonts = font_table(*d.font_charsets);
+    fc_fonts = m.size();
+    lcb_fonts = fonts.size();
+    m += fonts;
+  }
+
+  // The FIB.
+  std::uint32_t flags = 0;
+  if (d.fast_saved) flags |= 0x0004 | 0x0010;  // fComplex, one quick save
+  if (d.encrypted) flags |= 0x0100;
+  if (d.table_1 && !word6 && !word2) flags |= 0x0200;
+  if (ext_char) flags |= 0x1000;
+  if (d.obfuscated) flags |= 0x8000;
+  std::uint32_t ccp[STORY_COUNT];
+  for (int k = 0; k < STORY_COUNT; ++k) {
+    ccp[k] = d.ccp[k].value_or(static_cast<std::uint32_t>(d.stories[k].size()));
+  }
+  std::uint16_t wident = d.wident.value_or(word2 ? 0xA5DB : word6 ? 0xA5DC : 0xA5EC);
+  std::uint16_t nfib = d.nfib.value_or(word2 ? 45 : word6 ? 101 : 193);
+  put16(m, 0, wident);
+  put16(m, 2, nfib);
+  put16(m, 6, d.lid.value_or(0x0409));
+  put16(m, 10, flags);
+  if (d.fib_chs) put16(m, 0x14, *d.fib_chs);
+  put16(m, 12, word2 ? nfib : word6 ? 101 : 0xBF);
+  put32(m, 24, d.fc_min.value_or(static_cast<std::uint32_t>(fc_min)));
+  put32(m, 28, d.fc_mac.value_or(static_cast<std::uint32_t>(fc_mac)));
+  if (word6 || word2) {
+    put32(m, 0x20, static_cast<std::uint32_t>(m.size()));  // cbMac
+    for (int k = 0; k < STORY_COUNT; ++k) put32(m, 0x34 + 4 * k, ccp[k]);
+    if (word6) {
+      put32(m, 0x160, static_cast<std::uint32_t>(fc_clx));
+      put32(m, 0x164, static_cast<std::uint32_t>(lcb_clx));
+      put32(m, 0xD0, static_cast<std::uint32_t>(fc_fonts));  // fcSttbfffn
+      put32(m, 0xD4, static_cast<std::uint32_t>(lcb_fonts));
+    }
+  } else {
+    put16(m, 32, 14);                                    // csw
+    put16(m, 34 + 2 * 13, 0x0409);                       // lidFE
+    put16(m, 62, 22);                                    // cslw
+    put32(m, 64, static_cast<std::uint32_t>(m.size()));  // cbMac
+    for (int k = 0; k < STORY_COUNT; ++k) put32(m, 64 + 4 * (3 + k), ccp[k]);
+    for (int k : {11, 14, 17}) put32(m, 64 + 4 * k, 0xFFFFF);  // no FKP pages of their own
+    put16(m, 152, d.fc_lcb_count.value_or(93));
+    for (int pair : {0, 1}) {  // fcStshfOrig, fcStshf
+      put32(m, 154 + 8 * pair, 0);
+      put32(m, 154 + 8 * pair + 4, 20);
+    }
+    put32(m, 154 + 8 * 33, static_cast<std::uint32_t>(fc_clx));
+    put32(m, 154 + 8 * 33 + 4, static_cast<std::uint32_t>(lcb_clx));
+    put16(m, 154 + 8 * 93, 0);  // cswNew
+  }
+  if (d.word_document_size && *d.word_document_size < m.size()) m.resize(*d.word_document_size);
+  return w;
+}
+
+void add_document_streams(const word_document &d, const word_streams &w, const std::string &prefix,
+                          std::vector<cfb_stream> &out) {
+  out.push_back({prefix + (d.no_word_document ? "WordText" : "WordDocument"), w.main});
+  if (d.format != word_format::word97 || d.table_stream == table_stream_damage::missing) return;
+  bool one = d.table_1 != (d.table_stream == table_stream_damage::other_name);
+  out.push_back({prefix + (one ? "1Table" : "0Table"), w.table});
+}
+
+}  // namespace
+
+std::u16string word_text(std::string_view description) {
+  // {REP N}...{/REP} first, as text.
+  std::string flat;
+  for (;;) {
+    std::size_t rep = description.find("{REP ");
+    if (rep == std::string_view::npos) break;
+    std::size_t head_end = description.find('}', rep);
+    std::size_t close = description.find("{/REP}", rep);
+    if (head_end == std::string_view::npos || close == std::string_view::npos || close < head_end) {
+      throw std::invalid_argument("unclosed {REP N}");
+    }
+    std::string_view digits = description.substr(rep + 5, head_end - rep - 5);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      throw std::invalid_argument("bad count in {REP N}");
+    }
+    std::string_view inner = description.substr(head_end + 1, close - head_end - 1);
+    if (inner.find("{REP ") != std::string_view::npos) throw std::invalid_argument("nested {REP}");
+    flat += description.substr(0, rep);
+    for (unsigned long k = std::stoul(std::string(digits)); k > 0; --k) flat += inner;
+    description = description.substr(close + 6);
+  }
+  flat += description;
+
+  std::u16string out;
+  const std::string &d = flat;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(d[i]);
+    if (c >= 0x80) {
+      // UTF-8.
+      int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+      if (extra < 0 || i + static_cast<std::size_t>(extra) >= d.size()) {
+        throw std::invalid_argument("bad UTF-8 in a description");
+      }
+      std::uint32_t v = c & (0x3F >> extra);
+      for (int k = 1; k <= extra; ++k) v = v << 6 | (static_cast<unsigned char>(d[i + k]) & 0x3F);
+      i += static_cast<std::size_t>(extra);
+      if (v >= 0x10000) {
+        v -= 0x10000;
+        out += static_cast<char16_t>(0xD800 | v >> 10);
+        out += static_cast<char16_t>(0xDC00 | (v & 0x3FF));
+      } else {
+        out += static_cast<char16_t>(v);
+      }
+      continue;
+    }
+    if (c != '{') {
+      out += static_cast<char16_t>(c);
+      continue;
+    }
+    if (i + 1 < d.size() && d[i + 1] == '{') {
+      out += u'{';
+      ++i;
+      continue;
+    }
+    std::size_t close = d.find('}', i);
+    if (close == std::string::npos) throw std::invalid_argument("unclosed '{'");
+    std::string_view name = std::string_view(d).substr(i + 1, close - i - 1);
+    i = close;
+    std::uint32_t v = 0;
+    std::string bytes;
+    if (name.size() == 3 && name[0] == 'x' && hex_value(name.substr(1), v)) {
+      out += from_cp1252(static_cast<unsigned char>(v));
+    } else if (name.size() == 5 && name[0] == 'u' && hex_value(name.substr(1), v)) {
+      out += static_cast<char16_t>(v);
+    } else if (named_code(name, bytes)) {
+      for (unsigned char b : bytes) out += from_cp1252(b);
+    } else {
+      throw std::invalid_argument("unknown code {" + std::string(name) + "}");
+    }
+  }
+  return out;
+}
+
+word_built build_word(const word_document &d) {
+  word_built built;
+  word_streams w = make_streams(d);
+  built.text = w.text;
+  built.ccp_total = w.ccp_total;
+  built.text_offset = w.fc_min;
+  built.word_document_size = w.main.size();
+  if (d.format == word_format::word2) {
+    built.bytes = w.main;
+    return built;
+  }
+  std::vector<cfb_stream> streams;
+  add_document_streams(d, w, "", streams);
+  std::uint32_t number = 1000000001;
+  std::vector<word_streams> inner;
+  inner.reserve(d.embedded.size());
+  for (const word_document &e : d.embedded) {
+    inner.push_back(make_streams(e));
+    add_document_streams(e, inner.back(), "ObjectPool/_" + std::to_string(number++) + "/", streams);
+  }
+  built.bytes = build_compound_file(streams, d.container, &built.layout);
+  return built;
+}
+
+namespace {
+
+std::uint64_t number(const std::string &word) {
+  try {
+    std::size_t used = 0;
+    std::uint64_t v = std::stoull(word, &used, 0);
+    if (used != word.size()) throw std::invalid_argument(word);
+    return v;
+  } catch (const std::exception &) {
+    throw std::invalid_argument("not a number: " + word);
+  }
+}
+
+}  // namespace
+
+word_document parse_word_spec(std::string_view spec) {
+  word_document d;
+  std::vector<std::size_t> wide_pieces;
+  std::uint64_t piece_count = 0, wide_every = 0;
+  std::vector<std::uint64_t> lengths;
+  std::istringstream lines{std::string(spec)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    std::istringstream words(rest);
+    std::vector<std::string> args;
+    for (std::string a; words >> a;) args.push_back(a);
+    auto arg = [&](std::size_t k) {
+      if (k >= args.size()) throw std::invalid_argument("missing value: " + line);
+      return number(args[k]);
+    };
+    auto flag = [&](std::size_t k) {
+      if (k >= args.size() || (args[k] != "on" && args[k] != "off")) {
+        throw std::invalid_argument("on or off: " + line);
+      }
+      return args[k] == "on";
+    };
+    bool story = false;
+    for (int k = 0; k < STORY_COUNT; ++k) {
+      if (key == STORY_NAMES[k]) {
+        d.stories[k] += word_text(rest);
+        story = true;
+      }
+    }
+    if (story) continue;
+    if (key == "format") {
+      if (rest == "word97")
+        d.format = word_format::word97;
+      else if (rest == "word6")
+        d.format = word_format::word6;
+      else if (rest == "word2")
+        d.format = word_format::word2;
+      else
+        throw std::invalid_argument("unknown format: " + rest);
+    } else if (key == "cfb-version") {
+      d.container.version = static_cast<int>(arg(0));
+    } else if (key == "pieces") {
+      piece_count = arg(0);
+    } else if (key == "piece-lengths") {
+      for (std::size_t k = 0; k < args.size(); ++k) lengths.push_back(arg(k));
+    } else if (key == "wide") {
+      d.wide = true;
+    } else if (key == "wide-every") {
+      wide_every = arg(0);
+    } else if (key == "wide-pieces") {
+      for (std::size_t k = 0; k < args.size(); ++k) wide_pieces.push_back(arg(k));
+    } else if (key == "out-of-order") {
+      d.reverse_storage = true;
+    } else if (key == "storage-order") {
+      for (std::size_t k = 0; k < args.size(); ++k) d.storage_order.push_back(arg(k));
+    } else if (key == "prc") {
+      for (std::size_t k = 0; k < args.size(); ++k) {
+        d.prc_sizes.push_back(static_cast<std::uint16_t>(arg(k)));
+      }
+    } else if (key == "fast-saved") {
+      d.fast_saved = true;
+    } else if (key == "encrypted") {
+      d.encrypted = true;
+    } else if (key == "obfuscated") {
+      d.obfuscated = true;
+    } else if (key == "table-0") {
+      d.table_1 = false;
+    } else if (key == "ext-char") {
+      d.ext_char = flag(0);
+    } else if (key == "piece-table") {
+      d.piece_table = flag(0);
+    } else if (key == "embedded") {
+      word_document e;
+      e.stories[STORY_MAIN] = word_text(rest);
+      d.embedded.push_back(e);
+    } else if (key == "min-fat-sectors") {
+      d.container.min_fat_sectors = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "mini-cutoff") {
+      d.container.mini_cutoff = arg(0);
+    } else if (key == "clx") {
+      if (rest == "beyond-stream")
+        d.clx = clx_damage::beyond_stream;
+      else if (rest == "empty")
+        d.clx = clx_damage::empty;
+      else if (rest == "bad-type")
+        d.clx = clx_damage::bad_type;
+      else if (rest == "prc-overrun")
+        d.clx = clx_damage::prc_overrun;
+      else if (rest == "pcdt-overrun")
+        d.clx = clx_damage::pcdt_overrun;
+      else if (rest == "odd-size")
+        d.clx = clx_damage::odd_size;
+      else
+        throw std::invalid_argument("unknown clx damage: " + rest);
+    } else if (key == "table-stream") {
+      if (rest == "other-name")
+        d.table_stream = table_stream_damage::other_name;
+      else if (rest == "missing")
+        d.table_stream = table_stream_damage::missing;
+      else
+        throw std::invalid_argument("unknown table-stream damage: " + rest);
+    } else if (key == "code-page") {
+      d.code_page = static_cast<int>(arg(0));
+    } else if (key == "font-charsets") {
+      d.font_charsets.emplace();
+      for (std::size_t k = 0; k < args.size(); ++k) {
+        d.font_charsets->push_back(static_cast<std::uint8_t>(arg(k)));
+      }
+    } else if (key == "lid") {
+      d.lid = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "fib-chs") {
+      d.fib_chs = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "no-word-document") {
+      d.no_word_document = true;
+    } else if (key == "word-document-size") {
+      d.word_document_size = arg(0);
+    } else if (key == "cut-piece") {
+      d.cut_piece = arg(0);
+      d.cut_keep = arg(1);
+    } else if (key == "cp-backwards") {
+      d.cp_backwards = arg(0);
+    } else if (key == "overlap-copies") {
+      d.overlap_copies = arg(0);
+    } else if (key == "wident") {
+      d.wident = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "nfib") {
+      d.nfib = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "fc-min") {
+      d.fc_min = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "fc-mac") {
+      d.fc_mac = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "ccp") {
+      bool found = false;
+      for (int k = 0; k < STORY_COUNT; ++k) {
+        if (!args.empty() && args[0] == STORY_NAMES[k]) {
+          d.ccp[k] = static_cast<std::uint32_t>(arg(1));
+          found = true;
+        }
+      }
+      if (!found) throw std::invalid_argument("ccp: unknown story: " + line);
+    } else if (key == "fc-lcb-count") {
+      d.fc_lcb_count = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "fat-loop") {
+      d.container.fat_loop_stream = rest;
+    } else if (key == "difat-loop") {
+      d.container.difat_loop = true;
+    } else if (key == "directory-cycle") {
+      d.container.directory_cycle = true;
+    } else if (key == "directory-chain-loop") {
+      d.container.directory_chain_loop = true;
+    } else if (key == "missing-mini-stream") {
+      d.container.missing_mini_stream = true;
+    } else if (key == "sector-shift") {
+      d.container.sector_shift = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "mini-sector-shift") {
+      d.container.mini_sector_shift = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "byte-order") {
+      d.container.byte_order = static_cast<std::uint16_t>(arg(0));
+    } else if (key == "bad-signature") {
+      d.container.bad_signature = true;
+    } else if (key == "fat-sectors") {
+      d.container.fat_sector_count = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "difat-sectors") {
+      d.container.difat_sector_count = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "mini-fat-sectors") {
+      d.container.mini_fat_sector_count = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "directory-sectors") {
+      d.container.directory_sector_count = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "first-directory-sector") {
+      d.container.first_directory_sector = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "stream-size") {
+      if (args.size() != 2) throw std::invalid_argument("stream-size PATH N: " + line);
+      d.container.stream_size[args[0]] = arg(1);
+    } else if (key == "truncate") {
+      d.container.truncate_at = arg(0);
+    } else {
+      throw std::invalid_argument("unknown directive: " + line);
+    }
+  }
+
+  // Pieces: given lengths, or the text cut into piece_count equal parts.
+  std::uint64_t total = 0;
+  bool substories = false;
+  for (int k = 0; k < STORY_COUNT; ++k) {
+    total += d.stories[k].size();
+    substories = substories || (k > 0 && !d.stories[k].empty());
+  }
+  if (substories) ++total;
+  if (lengths.empty() && piece_count > 1) {
+    for (std::uint64_t k = 0; k < piece_count; ++k) {
+      lengths.push_back(total * (k + 1) / piece_count - total * k / piece_count);
+    }
+  }
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    bool wide = d.wide || (wide_every && (k + 1) % wide_every == 0) ||
+                std::find(wide_pieces.begin(), wide_pieces.end(), k) != wide_pieces.end();
+    d.pieces.push_back({lengths[k], wide});
+  }
+  return d;
+}
+
+}  // namespace vellum_tools

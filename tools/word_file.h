@@ -1,0 +1,188 @@
+// Writes Word documents whose text lies where their own structure says:
+// Word 97-2003 (a compound file with WordDocument and 0Table/1Table, a FIB and
+// a piece table), Word 6/95 (a compound file with WordDocument alone) and
+// Word 1/2 (a plain file with its FIB at offset 0).
+//
+// The text is given per story (main text, footnotes, headers...) as builder
+// descriptions (docbuild.h), read as UTF-16: plain characters are themselves
+// (UTF-8 in the description is decoded), {xHH} is the character that
+// windows-1252 byte HH stands for (so {x95} and {BULLET} are U+2022), and
+// {uHHHH} is the UTF-16 code unit HHHH as it is (lone surrogates included).
+// The stories follow each other in CP order; when any story but the main text
+// is not empty, one paragraph mark (13) follows the last one, as Word writes.
+//
+// A text form of the whole description, one directive per line, serves the
+// end-to-end case files and vellum-mkdoc (see parse_word_spec).
+#ifndef VELLUM_TOOLS_WORD_FILE_H
+#define VELLUM_TOOLS_WORD_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compound_file.h"
+
+namespace vellum_tools {
+
+enum class word_format { word97, word6, word2 };
+
+// The eight stories, in CP order.
+enum word_story : int {
+  STORY_MAIN = 0,
+  STORY_FOOTNOTES,
+  STORY_HEADERS,
+  STORY_MACROS,
+  STORY_ANNOTATIONS,
+  STORY_ENDNOTES,
+  STORY_TEXTBOXES,
+  STORY_HEADER_TEXTBOXES,
+  STORY_COUNT
+};
+
+// One piece of the piece table: its length in characters and how it is stored.
+struct word_piece {
+  std::uint64_t chars = 0;
+  bool wide = false;  // UTF-16LE; otherwise 8-bit (windows-1252)
+};
+
+// How the CLX in the table stream (or, for Word 6/95, the main stream) is broken.
+enum class clx_damage {
+  none,
+  beyond_stream,  // fcClx points past the end of the stream holding it
+  empty,          // lcbClx is 0
+  bad_type,       // the first entry is neither a Prc (1) nor the Pcdt (2)
+  prc_overrun,    // a Prc entry's size runs past lcbClx
+  pcdt_overrun,   // the Pcdt's lcb runs past lcbClx
+  odd_size,       // the PlcPcd's size is not 4 + 12n
+};
+
+enum class table_stream_damage {
+  none,
+  other_name,  // the table lies under the name the FIB does not choose
+  missing,     // no table stream at all
+};
+
+struct word_document {
+  word_format format = word_format::word97;
+  std::u16string stories[STORY_COUNT];
+
+  // The pieces, in CP order. Empty: one piece for the whole text, 16-bit when
+  // wide. Pieces whose lengths add up to less than the text are followed by
+  // one more piece for the rest (16-bit when wide).
+  std::vector<word_piece> pieces;
+  bool wide = false;
+  // The order in which the piece texts are stored in the stream: piece
+  // storage_order[0] first. Empty: CP order. reverse_storage stores them last
+  // to first, as a fast save leaves them.
+  std::vector<std::size_t> storage_order;
+  bool reverse_storage = false;
+  // Prc entries (property modifiers) in front of the Pcdt, each of this many
+  // bytes of grpprl.
+  std::vector<std::uint16_t> prc_sizes;
+
+  // FIB flags.
+  bool fast_saved = false;  // fComplex
+  bool encrypted = false;   // fEncrypted
+  bool obfuscated = false;  // fObfuscated
+  bool table_1 = true;      // fWhichTblStm: 1Table (else 0Table)
+  std::optional<bool>
+      ext_char;  // fExtChar; default: set for Word 97, for Word 6/95 when any piece is wide
+  // Word 6/95 and 1/2: write a piece table (in the main stream). Default: when
+  // fast-saved. Word 97 always has one.
+  std::optional<bool> piece_table;
+
+  // Embedded Word documents, stored as ObjectPool/_<number>/WordDocument (with
+  // their table streams). Only Word 97 documents embed; their own embedded
+  // lists are ignored.
+  std::vector<word_document> embedded;
+
+  // Word 6/95: the code page in which 8-bit pieces store the text (iconv
+  // converts; 1252 uses the builder's own table), the character sets of a
+  // font table (none written when unset), the FIB's language id (default
+  // 0x0409) and its character set at 0x14 (256: Macintosh).
+  int code_page = 1252;
+  std::optional<std::vector<std::uint8_t>> font_charsets;
+  std::optional<std::uint16_t> lid;
+  std::optional<std::uint16_t> fib_chs;
+
+  // The container (Word 97 and 6/95).
+  cfb_options container;
+
+  // ---- damage ----
+  clx_damage clx = clx_damage::none;
+  table_stream_damage table_stream = table_stream_damage::none;
+  // The WordDocument stream is stored under another name.
+  bool no_word_document = false;
+  // The WordDocument stream ends after this many bytes (a FIB shorter than its
+  // fixed part when small).
+  std::optional<std::uint64_t> word_document_size;
+  // Piece cut_piece is stored last in the stream and the stream ends after
+  // cut_keep of its characters: the rest lies outside the stream.
+  std::optional<std::size_t> cut_piece;
+  std::uint64_t cut_keep = 0;
+  // CP number cp_backwards (1..n) is one less than the CP before it.
+  std::optional<std::size_t> cp_backwards;
+  // This many pieces more at the end of the table, each with piece 0's text
+  // again (same fc): more characters than the stream holds when many.
+  std::uint64_t overlap_copies = 0;
+  // Values written into the FIB in place of the true ones.
+  std::optional<std::uint16_t> wident;
+  std::optional<std::uint16_t> nfib;
+  std::optional<std::uint32_t> fc_min;
+  std::optional<std::uint32_t> fc_mac;
+  std::optional<std::uint32_t> ccp[STORY_COUNT];
+  // Word 97: cbRgFcLcb (pair count) in place of the true one.
+  std::optional<std::uint16_t> fc_lcb_count;
+};
+
+// What a built document holds, for tests to compare with.
+struct word_built {
+  std::string bytes;              // the file
+  std::u16string text;            // CP 0 up to the end of the stories (the final mark included)
+  std::uint64_t ccp_total = 0;    // the sum of the story counts (+1 for the final mark)
+  std::uint64_t text_offset = 0;  // offset of the first text byte in WordDocument (fcMin)
+  std::uint64_t word_document_size = 0;
+  cfb_layout layout;  // empty for Word 1/2
+};
+
+// Builds the document; throws std::invalid_argument when it cannot be written
+// (such as a character that an 8-bit piece cannot hold).
+word_built build_word(const word_document &document);
+
+// The text of a description as UTF-16 (see above); throws
+// std::invalid_argument on a malformed one.
+std::u16string word_text(std::string_view description);
+
+// Parses the text form, one directive per line ('#' starts a comment line):
+//   format word97|word6|word2      cfb-version 3|4
+//   main|footnotes|headers|macros|annotations|endnotes|textboxes|header-textboxes DESCRIPTION
+//                                  (a story; lines of one story join)
+//   pieces N                       the text cut into N pieces of equal length
+//   piece-lengths A B C ...        the pieces' lengths in characters
+//   wide                           every piece 16-bit
+//   wide-every K                   every K-th piece (K, 2K, ...) 16-bit
+//   wide-pieces I J ...            these pieces (0-based) 16-bit
+//   out-of-order                   the piece texts stored last to first
+//   storage-order I J ...          the piece texts stored in this order
+//   prc N [N ...]                  Prc entries of these sizes
+//   fast-saved | encrypted | obfuscated | table-0 | ext-char on|off | piece-table on|off
+//   code-page N | font-charsets N N ... | lid N | fib-chs N   (Word 6/95 character sets)
+//   embedded DESCRIPTION           an embedded Word 97 document with this main text
+//   min-fat-sectors N | mini-cutoff N
+//   clx beyond-stream|empty|bad-type|prc-overrun|pcdt-overrun|odd-size
+//   table-stream other-name|missing
+//   no-word-document | word-document-size N | cut-piece I KEEP | cp-backwards I
+//   overlap-copies N | wident HEX | nfib N | fc-min N | fc-mac N | ccp STORY N | fc-lcb-count N
+//   fat-loop PATH | difat-loop | directory-cycle | directory-chain-loop | missing-mini-stream
+//   sector-shift N | mini-sector-shift N | byte-order HEX | bad-signature
+//   fat-sectors N | difat-sectors N | mini-fat-sectors N | directory-sectors N
+//   first-directory-sector N | stream-size PATH N | truncate N
+// Numbers are decimal, or hexadecimal with 0x. Throws std::invalid_argument
+// on a line it cannot read.
+word_document parse_word_spec(std::string_view spec);
+
+}  // namespace vellum_tools
+
+#endif
