@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-#include "sequencer/token_stream.h"
+#include "core/token.h"
 
 namespace vellum {
+
+struct token_stream;
 
 inline constexpr unsigned char BULLET_CHAR = 0x95;
 inline constexpr const char *BULLET_UTF8 = "\xE2\x80\xA2";
@@ -34,6 +36,19 @@ struct list_level {
   ~list_level() { delete queue; }
 };
 
+// List recognition's state: the stack of open lists and the replay queue.
+struct list_state {
+  list_level *innermost = nullptr;  // the innermost open list
+  // Tokens that recognition gave back, to be processed again before anything
+  // further is read; null when there are none.
+  token_queue *replay = nullptr;
+
+  list_state() = default;
+  list_state(const list_state &) = delete;
+  list_state &operator=(const list_state &) = delete;
+  ~list_state();
+};
+
 // Hands the text of a PARAGRAPH start token to recognition. Returns the text
 // when the paragraph goes on unchanged, null when recognition took it (into a
 // list queue, out_queue or the replay queue). The text stays the caller's.
@@ -44,8 +59,17 @@ struct list_level {
 // *source is set to null. Otherwise *source stays the caller's.
 const char *recognise_list(token_stream &s, const char *text, token **source = nullptr);
 
-// Releases every list of the stack (for the stream's destruction).
-void release_lists(token_stream &s);
+// The next token to process again, from the replay queue; null when there is
+// none. The caller owns it.
+token *take_replayed_token(token_stream &s);
+
+// The queue of the innermost open list, which holds back the tokens that
+// arrive while it is open; null when no list is open.
+token_queue *innermost_list_queue(token_stream &s);
+
+// At the end of input: closes every open list, innermost first, handing out
+// what it held back with its ITEM and LIST ends.
+void close_open_lists(token_stream &s);
 
 }  // namespace vellum
 

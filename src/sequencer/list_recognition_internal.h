@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/diagnostics.h"
 #include "sequencer/list_recognition.h"
 
 namespace vellum {

@@ -6,6 +6,7 @@
 #include "sequencer/char_class.h"
 #include "sequencer/equation_merge.h"
 #include "sequencer/token_generator.h"
+#include "sequencer/token_stream.h"
 
 namespace vellum {
 
@@ -13,7 +14,7 @@ namespace {
 
 token *gather_and_decide(token_stream &s, token *t) {
   const bool utf8 = s.options.utf8 != 0;
-  token_queue gathered(&s.raw_queue);
+  token_queue gathered(&s.generator.raw_queue);
   std::size_t text_length = 0;  // in characters; stops growing once above 3
   std::size_t others = 0;
   for (;;) {
@@ -34,26 +35,25 @@ token *gather_and_decide(token_stream &s, token *t) {
 
   // The token read_token holds goes back first, so that it stays behind the
   // gathered tokens.
-  if (token *held = s.held_token) {
-    s.held_token = nullptr;
-    push_back_raw_token(s, held);
-  }
+  give_back_held_token(s);
   assert(gathered.count > 0);
   if (text_length > 2 || others == 0) {
-    queue_prepend_all(s.raw_queue, &gathered);
+    push_back_raw_tokens(s, gathered);
   } else {
     // Unwrap: the SPEC and OTHER tokens go back alone. When an earlier run of
     // this paragraph was already handed on, its end token stays, after them.
     queue_reverse(gathered);
     while (token *g = queue_pop(gathered)) {
-      if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
+      if (g->type == PARAGRAPH && !(g->end == 1 && s.lookahead.paragraph_open)) {
         pool_release(s.records, g);
       } else {
         push_back_raw_token(s, g);
       }
     }
   }
-  return queue_pop(s.raw_queue);
+  // Something went back (the gathered tokens, or at least one field code of
+  // an unwrapped frame): the next raw token is the first of them.
+  return next_raw_token(s);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ token *paragraph_lookahead(token_stream &s) {
       !(t->data.text && more_chars_than(t->data.text, 3, s.options.utf8 != 0))) {
     t = gather_and_decide(s, t);
   }
-  if (t && t->type == PARAGRAPH) s.paragraph_open = (t->end == 0);
+  if (t && t->type == PARAGRAPH) s.lookahead.paragraph_open = (t->end == 0);
   return t;
 }
 

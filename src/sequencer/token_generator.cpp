@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "sequencer/token_stream.h"
+
 namespace vellum {
 
 namespace {
@@ -16,26 +18,26 @@ void count_up(std::int32_t &n) {
 }
 
 void close_table(token_stream &s) {
-  table_state *t = s.table;
+  table_state *t = s.generator.table;
   if (t->row_cells != 0) {
     queue_append(t->tokens, make_string_token(s.records, ROW, nullptr, 1));
     if (t->columns < t->row_cells) t->columns = t->row_cells;
     count_up(t->rows);
   }
-  queue_append(s.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 0));
-  queue_append_all(s.raw_queue, &t->tokens);
-  queue_append(s.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 1));
+  queue_append(s.generator.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 0));
+  queue_append_all(s.generator.raw_queue, &t->tokens);
+  queue_append(s.generator.raw_queue, make_integer_token(s.records, TABLE, t->rows, t->columns, 1));
   delete t;
-  s.table = nullptr;
+  s.generator.table = nullptr;
 }
 
 // Adds a cell to the open table (opening the table and the row as needed).
 table_state &add_cell(token_stream &s) {
-  if (!s.table) {
-    s.table = new (std::nothrow) table_state(&s.raw_queue);
-    if (!s.table) fatal_out_of_memory("table");
+  if (!s.generator.table) {
+    s.generator.table = new (std::nothrow) table_state(&s.generator.raw_queue);
+    if (!s.generator.table) fatal_out_of_memory("table");
   }
-  table_state &t = *s.table;
+  table_state &t = *s.generator.table;
   if (t.row_cells == 0) queue_append(t.tokens, make_string_token(s.records, ROW, nullptr, 0));
   count_up(t.row_cells);
   return t;
@@ -48,11 +50,11 @@ table_state &add_cell(token_stream &s) {
   const std::string_view text = p.text.empty() ? std::string_view("") : p.text;
   switch (code & ~TOK_CONT) {
     case PAR_END:
-      if (s.table) close_table(s);
-      queue_append(s.raw_queue,
+      if (s.generator.table) close_table(s);
+      queue_append(s.generator.raw_queue,
                    make_string_token(s.records, PARAGRAPH, text.data(), text.size(), 0));
       if (!(code & TOK_CONT))
-        queue_append(s.raw_queue, make_string_token(s.records, PARAGRAPH, nullptr, 1));
+        queue_append(s.generator.raw_queue, make_string_token(s.records, PARAGRAPH, nullptr, 1));
       break;
     case CELL_END: {
       table_state &t = add_cell(s);
@@ -71,14 +73,15 @@ table_state &add_cell(token_stream &s) {
       break;
     }
     case FIELD_START:
-      queue_append(s.raw_queue, make_string_token(s.records, SPEC, text.data(), text.size(), 0));
-      queue_append(s.raw_queue, make_string_token(s.records, SPEC, nullptr, 1));
+      queue_append(s.generator.raw_queue,
+                   make_string_token(s.records, SPEC, text.data(), text.size(), 0));
+      queue_append(s.generator.raw_queue, make_string_token(s.records, SPEC, nullptr, 1));
       break;
     case PAGE_BREAK:
     case FOOTNOTE: {
       const char mark[2] = {(code & ~TOK_CONT) == PAGE_BREAK ? CODE_PAGE_BREAK : CODE_FOOTNOTE,
                             '\0'};
-      queue_append(s.raw_queue, make_string_token(s.records, CODE, mark, 0));
+      queue_append(s.generator.raw_queue, make_string_token(s.records, CODE, mark, 0));
       break;
     }
     default:
@@ -90,37 +93,47 @@ table_state &add_cell(token_stream &s) {
 
 std::int32_t generate_tokens(token_stream &s) {
   // The tokens copy the piece's characters straight from the chunk.
-  piece_view p = next_piece_view(s);
+  piece_view p = next_piece_view(s.reader);
   if (p.code == DOC_END) return 0;
   queue_piece_tokens(s, p);
   return 1;
 }
 
-token *next_raw_token(token_stream &s) {
-  while (s.raw_queue.count == 0) {
-    if (generate_tokens(s) == 0) return nullptr;
+token *next_raw_token(token_stream &s, std::string_view *equation) {
+  token_queue &raw = s.generator.raw_queue;
+  if (!equation) {
+    while (raw.count == 0) {
+      if (generate_tokens(s) == 0) return nullptr;
+    }
+    return queue_pop(raw);
   }
-  return queue_pop(s.raw_queue);
-}
-
-void push_back_raw_token(token_stream &s, token *t) {
-  assert(t && t != s.held_token);
-  assert(!queue_holds(s.raw_queue, t, PUSHBACK_CHECK_DEPTH));
-  queue_push_front(s.raw_queue, t);
-}
-
-token *next_raw_token_or_equation(token_stream &s, std::string_view &equation) {
-  equation = {};
-  while (s.raw_queue.count == 0) {
-    piece_view p = next_piece_view(s);
+  *equation = {};
+  while (raw.count == 0) {
+    piece_view p = next_piece_view(s.reader);
     if (p.code == DOC_END) return nullptr;
     if (p.code == FIELD_START && p.text.starts_with("eq ")) {
-      equation = p.text;
+      *equation = p.text;
       return nullptr;
     }
     queue_piece_tokens(s, p);
   }
-  return queue_pop(s.raw_queue);
+  return queue_pop(raw);
 }
+
+void append_raw_token(token_stream &s, token *t) { queue_append(s.generator.raw_queue, t); }
+
+void push_back_raw_token(token_stream &s, token *t) {
+  assert(t && t != s.merge.held);
+  assert(!queue_holds(s.generator.raw_queue, t, PUSHBACK_CHECK_DEPTH));
+  queue_push_front(s.generator.raw_queue, t);
+}
+
+void push_back_raw_tokens(token_stream &s, token_queue &tokens) {
+  queue_prepend_all(s.generator.raw_queue, &tokens);
+}
+
+token_queue *node_source(token_stream &s) { return &s.generator.raw_queue; }
+
+bool raw_queue_empty(const token_stream &s) { return s.generator.raw_queue.count == 0; }
 
 }  // namespace vellum

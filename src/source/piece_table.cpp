@@ -8,7 +8,7 @@ namespace vellum {
 
 namespace {
 
-constexpr std::uint16_t WORD97_IDENT = 0xA5EC;
+[[maybe_unused]] constexpr std::uint16_t WORD97_IDENT = 0xA5EC;
 constexpr std::uint16_t FIRST_WORD6 = 101;   // nFib of Word 6
 constexpr std::uint16_t FIRST_WORD97 = 106;  // nFib from which the FIB is Word 97's
 
