@@ -146,9 +146,12 @@ const char *read_chunk(chunk_reader &r) {
   return r.cursor;
 }
 
-piece_view next_piece_view(chunk_reader &r) {
+piece next_piece(chunk_reader &r) {
   if (!r.cursor) read_chunk(r);
   const char *at = r.cursor;
+  // The extent noted by read_chunk describes the chunk being split.
+  assert(!r.chunk_end ||
+         (*r.chunk_end == '\0' && at <= r.chunk_end && r.last_run && r.last_run <= r.chunk_end));
   if (*at == MARK_FIELD_START) {
     ++at;
     std::size_t n;
@@ -184,15 +187,6 @@ piece_view next_piece_view(chunk_reader &r) {
   r.cursor = nullptr;
   r.chunk_end = r.last_run = nullptr;
   return {std::string_view(at, n), r.end_code};
-}
-
-piece next_piece(chunk_reader &r) {
-  piece_view v = next_piece_view(r);
-  tblock &work = r.work;
-  work.clear();
-  work.add_text(v.text.data(), static_cast<std::ptrdiff_t>(v.text.size()));
-  if (!r.cursor) r.text.clear();
-  return piece{tblock(work), v.code};
 }
 
 }  // namespace vellum

@@ -45,7 +45,7 @@ table_state &add_cell(token_stream &s) {
 
 // Queues the tokens of one piece. A piece without characters gives its
 // tokens the empty text.
-[[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, const piece_view &p) {
+[[gnu::always_inline]] inline void queue_piece_tokens(token_stream &s, const piece &p) {
   const std::int32_t code = p.code;
   const std::string_view text = p.text.empty() ? std::string_view("") : p.text;
   switch (code & ~TOK_CONT) {
@@ -93,7 +93,7 @@ table_state &add_cell(token_stream &s) {
 
 std::int32_t generate_tokens(token_stream &s) {
   // The tokens copy the piece's characters straight from the chunk.
-  piece_view p = next_piece_view(s.reader);
+  piece p = next_piece(s.reader);
   if (p.code == DOC_END) return 0;
   queue_piece_tokens(s, p);
   return 1;
@@ -109,7 +109,7 @@ token *next_raw_token(token_stream &s, std::string_view *equation) {
   }
   *equation = {};
   while (raw.count == 0) {
-    piece_view p = next_piece_view(s.reader);
+    piece p = next_piece(s.reader);
     if (p.code == DOC_END) return nullptr;
     if (p.code == FIELD_START && p.text.starts_with("eq ")) {
       *equation = p.text;
