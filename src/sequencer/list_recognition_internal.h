@@ -19,8 +19,7 @@ list_level *start_list(const char *text, bool utf8 = false);
 // Moves the tokens of a list's queue into dest, turning each item back into a
 // plain paragraph "label text"; the list queue is left empty. The joined text
 // reports to sink.
-void merge_items(token_queue &dest, token_queue &list_queue,
-                 const diagnostic_sink *sink = nullptr);
+void merge_items(token_queue &dest, token_queue &list_queue, const diagnostic_sink *sink = nullptr);
 
 // The label and the item text of a paragraph that continues a list.
 struct item_parts {
