@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Fuzzes the whole pipeline from the seed corpus (the document builder's seeds,
-# every end-to-end case document and every regression input) for at least a
-# minute. A crash, sanitizer report, leak or timeout fails; the run's
-# executions and coverage are printed for the CI log.
-#   VELLUM_FUZZ_SECONDS  how long to fuzz (default 60)
+# every end-to-end case document and every regression input), then the
+# structured text source from the same seeds and the real documents of the
+# corpus beside the project (when it is there), each for at least a minute.
+# A crash, sanitizer report, leak or timeout fails; each run's executions and
+# coverage are printed for the CI log.
+#   VELLUM_FUZZ_SECONDS  how long to fuzz each target (default 60)
+#   VELLUM_CORPUS_DIR    the real documents (default ../shared/corpus)
+#   VELLUM_JOBS          parallel build jobs (default: every processor)
 #   VELLUM_FUZZ_BUILD    the build directory (default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,32 +33,56 @@ fi
 cmake -S . -B "$build" -DVELLUM_FUZZ=ON -DVELLUM_TESTS=OFF -DVELLUM_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vellum_fuzz_pipeline vellum_fuzz_seeds >/dev/null
+cmake --build "$build" -j"${VELLUM_JOBS:-$(nproc)}" --target vellum_fuzz_pipeline vellum_fuzz_source \
+  vellum_fuzz_seeds >/dev/null
+
+# fuzz TARGET CORPUS-DIR MAX-LEN: runs one target; fails the script on a finding.
+fuzz() {
+  local target=$1 corpus=$2 max_len=$3
+  local artifacts="$build/artifacts-$target" log="$build/$target.log"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+  echo "== $target: fuzzing for ${seconds} s from $(ls "$corpus" | wc -l) seeds"
+  local status=0
+  "$build"/fuzz/"$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    -max_len="$max_len" -dict=fuzz/vellum.dict -close_fd_mask=2 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
+  if [ "$status" -ne 0 ] || compgen -G "$artifacts/*" >/dev/null; then
+    echo "fuzzing $target FAILED (status $status); the end of its log:"
+    tail -n 60 "$log"
+    echo "inputs that failed (add each to tests/regressions/ once understood):"
+    ls -l "$artifacts"
+    exit 1
+  fi
+  echo "fuzzing $target passed: no crash, leak or timeout"
+}
 
 corpus="$build/corpus"
-artifacts="$build/artifacts"
-log="$build/fuzz.log"
-rm -rf "$corpus" "$artifacts"
-mkdir -p "$corpus" "$artifacts"
+rm -rf "$corpus"
+mkdir -p "$corpus"
 cp "$build"/fuzz/seeds/* "$corpus"/
 for input in tests/regressions/*; do
   case "$input" in *.md) continue ;; esac
   [ -f "$input" ] && cp "$input" "$corpus/regression-$(basename "$input")"
 done
-echo "fuzzing for ${seconds} s from $(ls "$corpus" | wc -l) seeds"
+fuzz vellum_fuzz_pipeline "$corpus" 32768
 
-status=0
-"$build"/fuzz/vellum_fuzz_pipeline -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-  -max_len=32768 -dict=fuzz/vellum.dict -close_fd_mask=2 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
-
-grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" || true
-grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
-if [ "$status" -ne 0 ] || compgen -G "$artifacts/*" >/dev/null; then
-  echo "fuzzing FAILED (status $status); the end of its log:"
-  tail -n 60 "$log"
-  echo "inputs that failed (add each to tests/regressions/ once understood):"
-  ls -l "$artifacts"
-  exit 1
+# The source's corpus: the same seeds and the real documents. Real documents
+# are longer than the inputs fuzzed; libFuzzer cuts them, which makes them
+# truncated documents, a case the source must survive anyway.
+source_corpus="$build/source-corpus"
+rm -rf "$source_corpus"
+mkdir -p "$source_corpus"
+cp "$corpus"/* "$source_corpus"/
+real=${VELLUM_CORPUS_DIR:-../shared/corpus}
+if [ -d "$real" ]; then
+  n=0
+  for doc in "$real"/*; do
+    [ -f "$doc" ] && [ "$(basename "$doc")" != README.md ] || continue
+    cp "$doc" "$source_corpus/real-$n"
+    n=$((n + 1))
+  done
 fi
-echo "fuzzing passed: no crash, leak or timeout"
+fuzz vellum_fuzz_source "$source_corpus" 131072

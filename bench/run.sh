@@ -12,8 +12,11 @@
 # cat's, and the time of each doubled document against its half.
 #
 # --peers also writes real Word 97 files with the shared docgen97.py and times
-# catdoc and antiword beside vellum-dump, the token stream and the example
-# converter examples/plain_text on them.
+# catdoc and antiword beside vellum-dump, the token stream, the example
+# converter examples/plain_text and vellum-convert -t text on them; and, on
+# the prose and tables files, the default source (the document's structure)
+# against --scan (the byte pattern) for the dump and for the token stream
+# alone, time and peak RSS.
 # --quick uses small documents and two runs: it only shows that everything
 # still builds and runs (CI), and judges nothing.
 #
@@ -65,13 +68,14 @@ fi
 echo "== building in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON >/dev/null
-cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vellum-dump vellum-benchdoc vellum-bench-stream \
-  vellum-bench-floor plain_text >/dev/null
+cmake --build "$build" -j "${VELLUM_JOBS:-$(nproc)}" --target vellum-dump vellum-benchdoc \
+  vellum-bench-stream vellum-bench-floor plain_text vellum-convert >/dev/null
 dump="$build/vellum-dump"
 benchdoc="$build/bench/vellum-benchdoc"
 stream="$build/bench/vellum-bench-stream"
 floor="$build/bench/vellum-bench-floor"
 plain="$build/examples/plain_text"
+convert="$build/vellum-convert"
 mkdir -p "$work"
 
 # ---- measuring ----
@@ -208,42 +212,104 @@ if [ "$peers" = 1 ]; then
     [ "$shape" = prose ] || flag="--$shape"
     [ -f "$doc" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$doc" \
       --text-size "$size" --seed 102 $flag >/dev/null)
-    tc=() ta=() td=() ts=() tp=() rd=() rs=() rp=()
+    tc=() ta=() td=() ts=() tp=() tv=() rd=() rs=() rp=() rv=()
     for ((round = -warmup; round < runs; round++)); do
       a=$(once null catdoc "$doc")
       b=$(once null antiword "$doc")
       c=$(once null "$dump" "$doc")
       d=$(once null "$stream" "$doc")
       e=$(once null "$plain" "$doc")
+      f=$(once null "$convert" -t text "$doc")
       [ "$round" -ge 0 ] || continue
-      tc+=("$a") ta+=("$b") td+=("$c") ts+=("$d") tp+=("$e")
+      tc+=("$a") ta+=("$b") td+=("$c") ts+=("$d") tp+=("$e") tv+=("$f")
       rd+=("$(ratio "$a" "$c")") rs+=("$(ratio "$a" "$d")") rp+=("$(ratio "$a" "$e")")
+      rv+=("$(ratio "$a" "$f")")
     done
     t_catdoc=$(med "${tc[@]}")
     t_antiword=$(med "${ta[@]}")
     t_dump=$(med "${td[@]}")
     t_stream=$(med "${ts[@]}")
     t_plain=$(med "${tp[@]}")
+    t_convert=$(med "${tv[@]}")
     r_dump=$(two "$(med "${rd[@]}")")
     r_stream=$(two "$(med "${rs[@]}")")
     r_plain=$(two "$(med "${rp[@]}")")
+    r_convert=$(two "$(med "${rv[@]}")")
     if [ "$shape" = prose ]; then
       over 10 "$r_stream" && fails+=("word97-$shape-$size: stream only ${r_stream}x as fast as catdoc")
       over 3 "$r_dump" && fails+=("word97-$shape-$size: dump only ${r_dump}x as fast as catdoc")
     fi
     over 5 "$r_plain" && fails+=("word97-$shape-$size: plain_text only ${r_plain}x as fast as catdoc")
+    if [ "$shape" = prose ] || [ "$shape" = fields ]; then
+      over 5 "$r_convert" &&
+        fails+=("word97-$shape-$size: vellum-convert -t text only ${r_convert}x as fast as catdoc")
+    fi
     peer_rows+=("| $shape $size | $t_catdoc | $t_antiword | $t_dump | $t_stream | $t_plain \
-| **$r_dump** | **$r_stream** | **$r_plain** \
+| $t_convert | **$r_dump** | **$r_stream** | **$r_plain** | **$r_convert** \
 | $(peak_rss null catdoc "$doc") | $(peak_rss null antiword "$doc") | $(peak_rss null "$dump" "$doc") \
-| $(peak_rss null "$plain" "$doc") |")
+| $(peak_rss null "$plain" "$doc") | $(peak_rss null "$convert" -t text "$doc") |")
   done
   echo
   echo "Word 97 documents from docgen97.py (stdout to /dev/null): medians of $runs rounds (seconds), peak RSS in MiB"
   echo
-  echo "| document | catdoc | antiword | vellum-dump | stream | plain_text | catdoc/dump | catdoc/stream \
-| catdoc/plain_text | RSS catdoc | RSS antiword | RSS dump | RSS plain_text |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| document | catdoc | antiword | vellum-dump | stream | plain_text | convert -t text \
+| catdoc/dump | catdoc/stream | catdoc/plain_text | catdoc/convert | RSS catdoc | RSS antiword \
+| RSS dump | RSS plain_text | RSS convert |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${peer_rows[@]}"
+
+  # The document's structure against the byte pattern: the same text, read
+  # through the piece table with seeks instead of straight from the file.
+  if [ "$quick" = 1 ]; then
+    source_docs="prose:1M tables:1M"
+  else
+    source_docs="prose:100M tables:10M"
+  fi
+  source_rows=()
+  for entry in $source_docs; do
+    shape=${entry%%:*}
+    size=${entry#*:}
+    doc="$work/word97-$shape-$size.doc"
+    echo "== word97-$shape-$size: structure against scan" >&2
+    flag=""
+    [ "$shape" = prose ] || flag="--$shape"
+    [ -f "$doc" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$doc" \
+      --text-size "$size" --seed 102 $flag >/dev/null)
+    td=() tds=() ts=() tss=() rd=() rs=()
+    for ((round = -warmup; round < runs; round++)); do
+      a=$(once null "$dump" "$doc")
+      b=$(once null "$dump" --scan "$doc")
+      c=$(once null "$stream" "$doc")
+      d=$(once null "$stream" "$doc" --scan)
+      [ "$round" -ge 0 ] || continue
+      td+=("$a") tds+=("$b") ts+=("$c") tss+=("$d")
+      rd+=("$(ratio "$a" "$b")") rs+=("$(ratio "$c" "$d")")
+    done
+    r_dump=$(two "$(med "${rd[@]}")")
+    r_stream=$(two "$(med "${rs[@]}")")
+    m_dump=$(peak_rss null "$dump" "$doc")
+    m_dump_scan=$(peak_rss null "$dump" --scan "$doc")
+    m_stream=$(peak_rss null "$stream" "$doc")
+    m_stream_scan=$(peak_rss null "$stream" "$doc" --scan)
+    e_dump=$(awk -v a="$m_dump" -v b="$m_dump_scan" 'BEGIN { printf "%+.1f", a - b }')
+    e_stream=$(awk -v a="$m_stream" -v b="$m_stream_scan" 'BEGIN { printf "%+.1f", a - b }')
+    over "$r_dump" 1.10 && fails+=("word97-$shape-$size: dump by structure ${r_dump}x the scan's time")
+    over "$r_stream" 1.10 &&
+      fails+=("word97-$shape-$size: stream by structure ${r_stream}x the scan's time")
+    over "$e_dump" 4 && fails+=("word97-$shape-$size: dump by structure $e_dump MiB over the scan")
+    over "$e_stream" 4 &&
+      fails+=("word97-$shape-$size: stream by structure $e_stream MiB over the scan")
+    source_rows+=("| $shape $size | $(med "${td[@]}") | $(med "${tds[@]}") | **$r_dump** \
+| $(med "${ts[@]}") | $(med "${tss[@]}") | **$r_stream** | $m_dump | $m_dump_scan | $e_dump \
+| $m_stream | $m_stream_scan | $e_stream |")
+  done
+  echo
+  echo "The document's structure against the byte pattern (stdout to /dev/null): medians of $runs rounds (seconds; ratios: medians of the per-round ratios), peak RSS in MiB"
+  echo
+  echo "| document | dump | dump --scan | dump/scan | stream | stream --scan | stream/scan \
+| RSS dump | RSS dump --scan | RSS difference | RSS stream | RSS stream --scan | RSS difference |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${source_rows[@]}"
 fi
 
 echo

@@ -1,7 +1,9 @@
-// vellum-bench-stream DOCUMENT [--tags FILE]
+// vellum-bench-stream DOCUMENT [--scan] [--tags FILE]
 // Runs the token stream over a document and releases every token, printing
-// only the token count at the end. With --tags, also writes every token's
-// tag, each followed by a NUL byte, to FILE (the input of vellum-bench-floor).
+// only the token count at the end. With --scan, the text is found by the byte
+// pattern instead of the document's structure. With --tags, also writes every
+// token's tag, each followed by a NUL byte, to FILE (the input of
+// vellum-bench-floor).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +13,7 @@
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fputs("usage: vellum-bench-stream DOCUMENT [--tags FILE]\n", stderr);
+    std::fputs("usage: vellum-bench-stream DOCUMENT [--scan] [--tags FILE]\n", stderr);
     return 2;
   }
   std::FILE *doc = std::fopen(argv[1], "r");
@@ -19,15 +21,23 @@ int main(int argc, char **argv) {
     std::perror(argv[1]);
     return 1;
   }
+  vellum_options options;
+  vellum::options_init(&options);
   std::FILE *tags = nullptr;
-  if (argc > 3 && std::strcmp(argv[2], "--tags") == 0) {
-    tags = std::fopen(argv[3], "wb");
-    if (!tags) {
-      std::perror(argv[3]);
-      return 1;
+  const char *tags_name = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scan") == 0) {
+      options.source = VELLUM_SOURCE_SCAN;
+    } else if (std::strcmp(argv[i], "--tags") == 0 && i + 1 < argc) {
+      tags_name = argv[++i];
+      tags = std::fopen(tags_name, "wb");
+      if (!tags) {
+        std::perror(tags_name);
+        return 1;
+      }
     }
   }
-  vellum::token_stream *s = vellum::token_stream_create(doc);
+  vellum::token_stream *s = vellum::token_stream_open(doc, &options, nullptr);
   unsigned long long count = 0;
   std::string tag;
   while (vellum::token *t = vellum::next_token(s)) {
@@ -43,7 +53,7 @@ int main(int argc, char **argv) {
   vellum::token_stream_destroy(s);
   std::fclose(doc);
   if (tags && std::fclose(tags) != 0) {
-    std::perror(argv[3]);
+    std::perror(tags_name);
     return 1;
   }
   std::printf("%llu tokens\n", count);

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "docbuild.h"
+#include "word_file.h"
 
 namespace fs = std::filesystem;
 
@@ -150,6 +152,33 @@ const seed SEEDS[] = {
     {"empty", "", false},
 };
 
+// Word documents (the text form of word_file.h): the formats, the piece
+// layouts and damaged structures, for the reading of the structure.
+const seed WORD_SEEDS[] = {
+    {"word97-mixed",
+     "main Opening paragraph{PAR}a{CELL}b{ROW}x{PAR}\nfootnotes A note{PAR}\n"
+     "pieces 4\nwide-every 2\nout-of-order\nfast-saved\nprc 4 9"},
+    {"word97-wide-v4",
+     "main Opening paragraph{PAR}{u20AC}{u2002}{uD83D}{uDE00}{PAR}\nwide\n"
+     "cfb-version 4"},
+    {"word97-difat", "main Opening paragraph{PAR}\nmin-fat-sectors 120\ntables-first"},
+    {"word97-embedded", "main Opening paragraph{PAR}\nembedded Embedded text{PAR}"},
+    {"word97-encrypted", "main Opening paragraph{PAR}\nencrypted"},
+    {"word97-clx-unreadable", "main Opening paragraph{PAR}\nclx prc-overrun"},
+    {"word97-cut-piece", "main Opening paragraph{PAR}second{PAR}\npieces 2\ncut-piece 0 5"},
+    {"word97-overlap", "main Opening paragraph{PAR}\noverlap-copies 300"},
+    {"word97-loops", "main Opening paragraph{PAR}\nfat-loop 1Table\ndirectory-cycle"},
+    {"word6-fast", "format word6\nmain Opening paragraph{PAR}more{PAR}\npieces 2\nfast-saved"},
+    {"word6-wide", "format word6\nmain Opening paragraph{PAR}\nwide\nfast-saved"},
+    {"word2", "format word2\nmain Opening paragraph{PAR}second{PAR}"},
+    {"word97-stories",
+     "main Opening paragraph{PAR}a{CELL}b{ROW}After{PAR}\nfootnotes {FN}Note{PAR}\n"
+     "headers Header{PAR}"},
+    {"word97-regular-sectors", "main {REP 600}Regular sectors, {/REP}{PAR}\npieces 3"},
+    {"word97-no-table", "main No table stream{PAR}\ntable-stream missing"},
+    {"word6", "format word6\nmain Word six text{PAR}"},
+};
+
 bool write_seed(const fs::path &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -157,7 +186,8 @@ bool write_seed(const fs::path &path, const std::string &bytes) {
 }
 
 // The documents of the case files: "doc:" lines (with the header) and
-// "doc-raw:" lines (without), joined per case as the case runner does.
+// "doc-raw:" lines (without), joined per case as the case runner does, and
+// the Word documents of "word:" lines.
 std::vector<std::string> case_documents(const fs::path &dir) {
   std::vector<fs::path> files;
   for (const auto &entry : fs::directory_iterator(dir)) {
@@ -167,9 +197,16 @@ std::vector<std::string> case_documents(const fs::path &dir) {
   std::vector<std::string> docs;
   for (const fs::path &file : files) {
     std::ifstream in(file, std::ios::binary);
-    std::string line, description;
+    std::string line, description, word_spec;
     bool has_doc = false, header = true;
     auto finish = [&] {
+      if (!word_spec.empty()) {
+        try {
+          docs.push_back(vellum_tools::build_word(vellum_tools::parse_word_spec(word_spec)).bytes);
+        } catch (const std::invalid_argument &) {
+        }
+        word_spec.clear();
+      }
       if (has_doc) {
         std::string doc = header ? vellum_tools::document_header() : std::string();
         std::string error;
@@ -185,6 +222,8 @@ std::vector<std::string> case_documents(const fs::path &dir) {
       } else if (line.rfind("doc:", 0) == 0) {
         description += line.size() > 5 ? line.substr(5) : "";
         has_doc = true;
+      } else if (line.rfind("word: ", 0) == 0) {
+        word_spec += line.substr(6) + "\n";
       } else if (line.rfind("doc-raw:", 0) == 0) {
         description += line.size() > 9 ? line.substr(9) : "";
         has_doc = true;
@@ -219,6 +258,17 @@ int main(int argc, char **argv) {
       std::cerr << "vellum-fuzz-seeds: cannot write " << (out / s.name) << "\n";
       return 1;
     }
+    ++written;
+  }
+  for (const seed &s : WORD_SEEDS) {
+    std::string bytes;
+    try {
+      bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(s.description)).bytes;
+    } catch (const std::exception &e) {
+      std::cerr << "vellum-fuzz-seeds: seed " << s.name << ": " << e.what() << "\n";
+      return 1;
+    }
+    if (!write_seed(out / s.name, bytes)) return 1;
     ++written;
   }
   int n = 0;

@@ -52,11 +52,13 @@ inline ssize_t read_memory(void *cookie, char *buf, std::size_t n) {
 // start.
 inline constexpr unsigned char NEUTRAL_BYTE = 1;
 
-// Runs the pipeline over padding neutral bytes followed by the document. The
-// padding moves the reader's buffer boundaries to other places in the
-// document.
+// Runs the pipeline over padding neutral bytes followed by the document, with
+// the text taken from text_from (a vellum_source_choice). The padding moves the
+// reader's buffer boundaries to other places in the document; it leaves the
+// tags alone only for the byte-pattern scan, since a document's structure is
+// found at its first byte.
 inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size, stream_kind kind,
-                                    std::size_t padding = 0) {
+                                    std::size_t padding = 0, int text_from = VELLUM_SOURCE_SCAN) {
   static const unsigned char no_bytes[1] = {0};
   if (size == 0) data = no_bytes;
   std::string padded;
@@ -77,7 +79,10 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   pipeline_result result;
   if (!file) return result;
 
-  vellum::token_stream *stream = vellum::token_stream_create(file);
+  vellum_options options;
+  vellum::options_init(&options);
+  options.source = text_from;
+  vellum::token_stream *stream = vellum::token_stream_open(file, &options, nullptr);
   vellum_tools::nesting_checker nesting;
   while (vellum::token *t = vellum::next_token(stream)) {
     vellum::format_token(result.tags, *t);

@@ -9,12 +9,18 @@
 //        doc-raw: leaves out the header; no doc line: an empty document)
 //   word: a line of the text form of a Word document (word_file.h); the
 //        case's document is that Word file (several word: lines join)
-//   args: the arguments, split at spaces; {DOC} is the document's path
-//         (default "{DOC}"; "args:" alone runs without arguments)
+//   doc2: a second document, built like the first (several doc2: lines join)
+//   args: the arguments, split at spaces; {DOC} is the document's path and
+//         {DOC2} the second document's (default "{DOC}"; "args:" alone runs
+//         without arguments)
 //   stdin: pipe      the document goes in through a pipe as /dev/stdin
 //   stdout:          then the expected bytes, line by line (see below)
 //   stderr:          likewise
 //   status: N
+// Built with VELLUM_CASES_IN_SCRATCH_DIR, the program runs in the case's
+// scratch directory and {DOC} and {DOC2} are the names document.doc and
+// document2.doc, so that messages and headers that name them are the same on
+// every run.
 // An expected block holds its lines, each with a line end, written with the
 // builder's brace escapes ({x95}, {TAB}, {{); a line that ends in {EOF} ends
 // the output there without a line end. A missing block expects nothing.
@@ -50,6 +56,7 @@ struct e2e_case {
   bool header = true;
   bool has_doc = false;
   std::string word_spec;  // not empty: the document is this Word file
+  std::string description2;
   std::vector<std::string> args{"{DOC}"};
   bool stdin_pipe = false;
   std::string expect_stdout;
@@ -123,6 +130,8 @@ std::vector<e2e_case> load_cases() {
       } else if (line.rfind("doc: ", 0) == 0 || line == "doc:") {
         c->description += line.size() > 5 ? line.substr(5) : "";
         c->has_doc = true;
+      } else if (line.rfind("doc2: ", 0) == 0) {
+        c->description2 += line.substr(6);
       } else if (line.rfind("doc-raw: ", 0) == 0 || line == "doc-raw:") {
         c->description += line.size() > 9 ? line.substr(9) : "";
         c->has_doc = true;
@@ -165,12 +174,32 @@ TEST_P(EndToEnd, OutputIsExact) {
                         vellum_tools::build_word(vellum_tools::parse_word_spec(c.word_spec)).bytes);
   }
   e2e::write_file(doc_path, doc);
+  std::string doc2_path = dir.path() + "/document2.doc";
+  if (!c.description2.empty()) {
+    std::string doc2 = vellum_tools::document_header();
+    ASSERT_TRUE(vellum_tools::expand_description(c.description2, doc2, error)) << error;
+    e2e::write_file(doc2_path, doc2);
+  }
 
+#ifdef VELLUM_CASES_IN_SCRATCH_DIR
+  const bool in_dir = true;
+  doc_path = "document.doc";
+  doc2_path = "document2.doc";
+#else
+  const bool in_dir = false;
+#endif
   std::vector<std::string> args;
   for (const std::string &a : c.args) {
-    args.push_back(a == "{DOC}" ? (c.stdin_pipe ? std::string("/dev/stdin") : doc_path) : a);
+    if (a == "{DOC}") {
+      args.push_back(c.stdin_pipe ? std::string("/dev/stdin") : doc_path);
+    } else if (a == "{DOC2}") {
+      args.push_back(doc2_path);
+    } else {
+      args.push_back(a);
+    }
   }
-  e2e::run_result r = e2e::run_dump(args, c.stdin_pipe ? &doc : nullptr, dir.path());
+  e2e::run_result r = e2e::run_program(VELLUM_DUMP_PATH, args, nullptr,
+                                       c.stdin_pipe ? &doc : nullptr, dir.path(), nullptr, in_dir);
   EXPECT_EQ(r.out, c.expect_stdout);
   EXPECT_EQ(r.err, c.expect_stderr);
   EXPECT_EQ(r.status, c.expect_status);

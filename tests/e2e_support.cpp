@@ -46,7 +46,7 @@ run_result run_dump(const std::vector<std::string> &args, const std::string *std
 
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::vector<std::string> *env, const std::string *stdin_data,
-                       const std::string &work_dir, const char *stdout_path) {
+                       const std::string &work_dir, const char *stdout_path, bool in_work_dir) {
   std::string out_path = work_dir + "/stdout.capture";
   std::string err_path = work_dir + "/stderr.capture";
   posix_spawn_file_actions_t actions;
@@ -64,6 +64,7 @@ run_result run_program(const std::string &program, const std::vector<std::string
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (in_work_dir) posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
   std::vector<std::string> copies{program};
   copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char *> argv;

@@ -20,10 +20,12 @@ struct run_result {
 run_result run_dump(const std::vector<std::string> &args, const std::string *stdin_data,
                     const std::string &work_dir, const char *stdout_path = nullptr);
 
-// The same for any program; env, when given, replaces the environment.
+// The same for any program; env, when given, replaces the environment. With
+// in_work_dir the program runs in work_dir, so that names relative to it work.
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::vector<std::string> *env, const std::string *stdin_data,
-                       const std::string &work_dir, const char *stdout_path = nullptr);
+                       const std::string &work_dir, const char *stdout_path = nullptr,
+                       bool in_work_dir = false);
 
 // A fresh temporary directory, removed with its content at scope end.
 class scratch_dir {

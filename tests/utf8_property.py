@@ -7,7 +7,12 @@ same tokens, lists, labels, diagnostics and status. The mapping is Python's
 own cp1252 codec, with the five bytes it leaves undefined taken as the C1
 controls of the same value; the library's table plays no part in it.
 
-usage: utf8_property.py VELLUM-DUMP WORK-DIR [COUNT] [SEED]
+The same documents are also written as Word 97 files by the project's
+builder (vellum-mkdoc --word), their text in 8-bit pieces, 16-bit pieces or
+both, and read by their structure: there too every character is in
+windows-1252, and the property holds.
+
+usage: utf8_property.py VELLUM-DUMP VELLUM-MKDOC WORK-DIR [COUNT] [SEED]
 """
 
 import os
@@ -144,7 +149,7 @@ class Generator:
                 out += self.words(1, 3) + b"\x0d"
         return out
 
-    def document(self):
+    def text(self):
         r = self.r
         text = b"Opening paragraph\x0d"  # where the scan finds the text
         for _ in range(r.randint(1, 25)):
@@ -155,7 +160,27 @@ class Generator:
                 text += self.letter_run()
             else:
                 text += self.paragraph() + r.choice([b"\x0d", b"\x0d", b"\x0d", b"\x07", b""])
-        return b"\x01\x02binary header\xff\xfe" + b"\x00" * 32 + text
+        return text
+
+    def word_spec(self, text):
+        """The text form of a Word 97 file holding text: every byte as the
+        character windows-1252 gives it ({xHH}), in pieces of either width."""
+        r = self.r
+        lines = ["format word97"]
+        layout = r.randrange(3)
+        if layout == 1:
+            lines.append("wide")
+        elif layout == 2:
+            lines.append("pieces %d" % r.randint(2, 6))
+            lines.append("wide-every %d" % r.randint(1, 3))
+            if r.random() < 0.5:
+                lines.append("out-of-order")
+        lines.append("main " + "".join("{x%02x}" % b for b in text))
+        return "\n".join(lines) + "\n"
+
+
+def scan_document(text):
+    return b"\x01\x02binary header\xff\xfe" + b"\x00" * 32 + text
 
 
 def run(dump, args, path):
@@ -167,20 +192,35 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    dump, work = sys.argv[1], sys.argv[2]
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 400
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 1252
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    dump, mkdoc, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 400
+    seed = int(sys.argv[5]) if len(sys.argv) > 5 else 1252
     os.makedirs(work, exist_ok=True)
     gen = Generator(random.Random(seed))
     failures = 0
     high_documents = 0
+    runs = 0
+    scan_found = False
     for i in range(count):
-        doc = gen.document()
+        text = gen.text()
         path = os.path.join(work, "utf8-property-%d.doc" % i)
         with open(path, "wb") as f:
-            f.write(doc)
-        for extra in ([], ["--scan"]):
+            f.write(scan_document(text))
+        word = path[:-4] + "-word97.doc"
+        spec = gen.word_spec(text)
+        subprocess.run([mkdoc, "--word", "-o", word], input=spec.encode(), check=True)
+        for extra, doc in (([], path), (["--scan"], path), ([], word)):
+            path = doc
+            runs += 1
             out8, err8, status8 = run(dump, extra, path)
+            if doc != word:
+                scan_found = b"<PARAGRAPH>Opening paragraph" in out8
+            elif scan_found and b"<PARAGRAPH>Opening paragraph" not in out8:
+                print("document %d: the Word 97 file was not read by its structure" % i)
+                failures += 1
             out16, err16, status16 = run(dump, extra + ["--utf8"], path)
             if any(b >= 0x80 for b in out8):
                 high_documents += 1
@@ -190,6 +230,10 @@ def main():
                 os.replace(path, kept)
                 print("document %d (%s, %s): the UTF-8 dump is not the 8-bit dump mapped"
                       % (i, kept, " ".join(extra) or "default source"))
+                if doc == word:
+                    print("  (the Word 97 form of the document; its text form in %s.txt)" % kept)
+                    with open(kept + ".txt", "w") as f:
+                        f.write(spec)
                 if status16 != status8:
                     print("  status %d against %d" % (status16, status8))
                 expected = to_utf8(out8)
@@ -200,15 +244,17 @@ def main():
                 break
         else:
             os.remove(path)
+            os.remove(os.path.join(work, "utf8-property-%d.doc" % i))
         if failures >= 3:
             break
     # The property says nothing unless the dumps hold text above 127.
     if high_documents < count:
-        print("only %d of %d dumps hold bytes above 127" % (high_documents, 2 * count))
+        print("only %d of %d dumps hold bytes above 127" % (high_documents, runs))
         return 1
     if failures:
         return 1
-    print("%d documents: the UTF-8 dump is the 8-bit dump mapped, in both sources" % count)
+    print("%d documents: the UTF-8 dump is the 8-bit dump mapped, by the scan and by the"
+          " structure of their Word 97 form" % count)
     return 0
 
 

@@ -162,12 +162,17 @@ std::string build_compound_file(const std::vector<cfb_stream> &streams, const cf
     std::uint64_t count = ceil_div(n.size, 64);
     for (std::uint64_t k = 0; k < count; ++k) {
       place.sectors.push_back(first + static_cast<std::uint32_t>(k));
-      mini_fat.push_back(k + 1 < count ? first + static_cast<std::uint32_t>(k) + 1
-                                       : CFB_END_OF_CHAIN);
     }
-    n.start = first;
-    mini += *n.data;
-    mini.append(count * 64 - n.size, '\0');
+    if (o.scatter) std::reverse(place.sectors.begin(), place.sectors.end());
+    mini_fat.resize(first + count);
+    mini.resize((first + count) * 64, '\0');
+    for (std::uint64_t k = 0; k < count; ++k) {
+      mini_fat[place.sectors[k]] = k + 1 < count ? place.sectors[k + 1] : CFB_END_OF_CHAIN;
+      std::uint64_t from = k * 64;
+      mini.replace(std::uint64_t{place.sectors[k]} * 64, std::min<std::uint64_t>(64, n.size - from),
+                   n.data->substr(from, 64));
+    }
+    n.start = place.sectors.front();
   }
 
   // Regular sectors: big streams, the mini stream, the directory, the mini
@@ -202,21 +207,67 @@ std::string build_compound_file(const std::vector<cfb_stream> &streams, const cf
     }
     return first;
   };
-  for (node &n : nodes) {
-    if (n.type != TYPE_STREAM || n.size < o.mini_cutoff) continue;
-    auto &place = layout.streams[n.path];
-    n.start = chain(ceil_div(n.size, ss), &place.sectors);
+  auto big_streams = [&] {
+    if (!o.scatter) {
+      for (node &n : nodes) {
+        if (n.type != TYPE_STREAM || n.size < o.mini_cutoff) continue;
+        auto &place = layout.streams[n.path];
+        n.start = chain(ceil_div(n.size, ss), &place.sectors);
+      }
+      return;
+    }
+    // Round robin over the streams, each chain then walked backwards.
+    std::vector<node *> big;
+    std::vector<std::uint64_t> left;
+    for (node &n : nodes) {
+      if (n.type != TYPE_STREAM || n.size < o.mini_cutoff) continue;
+      big.push_back(&n);
+      left.push_back(ceil_div(n.size, ss));
+    }
+    for (bool more = true; more;) {
+      more = false;
+      for (std::size_t k = 0; k < big.size(); ++k) {
+        if (left[k] == 0) continue;
+        --left[k];
+        layout.streams[big[k]->path].sectors.push_back(next++);
+        more = true;
+      }
+    }
+    for (node *n : big) {
+      auto &sectors = layout.streams[n->path].sectors;
+      std::reverse(sectors.begin(), sectors.end());
+      for (std::size_t k = 0; k < sectors.size(); ++k) {
+        fat[sectors[k]] = k + 1 < sectors.size() ? sectors[k + 1] : CFB_END_OF_CHAIN;
+      }
+      n->start = sectors.front();
+    }
+  };
+  auto fat_and_difat = [&] {
+    for (std::uint64_t k = 0; k < fat_count; ++k, ++next) {
+      fat[next] = CFB_FAT_SECTOR;
+      layout.fat_sectors.push_back(next);
+    }
+    for (std::uint64_t k = 0; k < difat_count; ++k, ++next) {
+      fat[next] = CFB_DIFAT_SECTOR;
+      layout.difat_sectors.push_back(next);
+    }
+  };
+  if (o.tables_first) {
+    fat_and_difat();
+  } else {
+    big_streams();
   }
-  const std::uint32_t mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
-  const std::uint32_t dir_start = chain(dir_sectors, &layout.directory_sectors);
-  const std::uint32_t mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
-  for (std::uint64_t k = 0; k < fat_count; ++k, ++next) {
-    fat[next] = CFB_FAT_SECTOR;
-    layout.fat_sectors.push_back(next);
-  }
-  for (std::uint64_t k = 0; k < difat_count; ++k, ++next) {
-    fat[next] = CFB_DIFAT_SECTOR;
-    layout.difat_sectors.push_back(next);
+  std::uint32_t dir_start, mini_fat_start, mini_start;
+  if (o.tables_first) {
+    dir_start = chain(dir_sectors, &layout.directory_sectors);
+    mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
+    mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
+    big_streams();
+  } else {
+    mini_start = chain(mini_sectors, &layout.mini_stream_sectors);
+    dir_start = chain(dir_sectors, &layout.directory_sectors);
+    mini_fat_start = chain(mini_fat_sectors, &layout.mini_fat_sectors);
+    fat_and_difat();
   }
   nodes[0].start = mini.empty() ? CFB_END_OF_CHAIN : mini_start;
   nodes[0].size = mini.size();
@@ -231,7 +282,7 @@ std::string build_compound_file(const std::vector<cfb_stream> &streams, const cf
       throw std::invalid_argument("fat loop: no such stream " + o.fat_loop_stream);
     }
     const auto &sectors = it->second.sectors;
-    (it->second.in_mini ? mini_fat : fat)[sectors.back()] = sectors.front();
+    (it->second.in_mini ? mini_fat : fat)[sectors.back()] = sectors[sectors.size() / 2];
   }
   if (o.directory_chain_loop)
     fat[layout.directory_sectors.back()] = layout.directory_sectors.front();

@@ -41,10 +41,19 @@ struct cfb_options {
   // damage: small streams in regular sectors where a reader looks for them
   // in the mini stream.
   std::uint64_t mini_cutoff = 4096;
+  // Sector order: by default the big streams' data, the mini stream, the
+  // directory, the mini FAT, the FAT and the DIFAT sectors; tables_first puts
+  // the FAT, DIFAT, directory, mini FAT and mini stream in front of the big
+  // streams, so that cutting the file short clips stream data first.
+  bool tables_first = false;
+  // The big streams' sectors taken in turn by each stream and chained from
+  // the last to the first, and each small stream's mini sectors chained
+  // backwards: no stream lies in one run of sectors.
+  bool scatter = false;
 
   // ---- damage ----
-  // The named stream's sector chain (or mini chain) turns back to its first
-  // sector at its last one.
+  // The named stream's sector chain (or mini chain) turns back at its last
+  // sector to its middle one (to itself when it has one sector).
   std::string fat_loop_stream;
   // The last DIFAT sector names the first one as its successor.
   bool difat_loop = false;

@@ -37,7 +37,7 @@ int to_cp1252(char16_t c) {
 // language would); -1 when the code page lacks it.
 int to_code_page(char16_t c, int code_page) {
   if (c < 0x80) return c;
-  std::string name = "CP" + std::to_string(code_page);
+  std::string name = code_page == 10000 ? "MACINTOSH" : "CP" + std::to_string(code_page);
   iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::invalid_argument("unknown code page " + name);
   char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
@@ -277,7 +277,7 @@ word_streams make_streams(const word_document &d) {
       throw std::invalid_argument("cut-piece is for Word 97 and unfast-saved files");
     }
     m.resize(cut_end);
-  } else if (!word2 && m.size() < 4096) {
+  } else if (!word2 && !d.small_word_document && m.size() < 4096) {
     m.resize(4096, '\0');  // Word's main stream is never a small one
   }
   std::uint64_t fc_fonts = 0, lcb_fonts = 0;
@@ -541,6 +541,12 @@ word_document parse_word_spec(std::string_view spec) {
       d.embedded.push_back(e);
     } else if (key == "min-fat-sectors") {
       d.container.min_fat_sectors = static_cast<std::uint32_t>(arg(0));
+    } else if (key == "tables-first") {
+      d.container.tables_first = true;
+    } else if (key == "scatter") {
+      d.container.scatter = true;
+    } else if (key == "small-word-document") {
+      d.small_word_document = true;
     } else if (key == "mini-cutoff") {
       d.container.mini_cutoff = arg(0);
     } else if (key == "clx") {

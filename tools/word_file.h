@@ -109,6 +109,10 @@ struct word_document {
 
   // The container (Word 97 and 6/95).
   cfb_options container;
+  // The WordDocument stream is as long as its content; otherwise it is made
+  // 4096 bytes at least, as Word writes it, which keeps it out of the mini
+  // stream.
+  bool small_word_document = false;
 
   // ---- damage ----
   clx_damage clx = clx_damage::none;
@@ -170,7 +174,7 @@ std::u16string word_text(std::string_view description);
 //   fast-saved | encrypted | obfuscated | table-0 | ext-char on|off | piece-table on|off
 //   code-page N | font-charsets N N ... | lid N | fib-chs N   (Word 6/95 character sets)
 //   embedded DESCRIPTION           an embedded Word 97 document with this main text
-//   min-fat-sectors N | mini-cutoff N
+//   min-fat-sectors N | mini-cutoff N | tables-first | scatter | small-word-document
 //   clx beyond-stream|empty|bad-type|prc-overrun|pcdt-overrun|odd-size
 //   table-stream other-name|missing
 //   no-word-document | word-document-size N | cut-piece I KEEP | cp-backwards I

@@ -125,7 +125,7 @@ typedef struct vellum_options {
   int source;      // a vellum_source_choice
   int stories;     // a vellum_stories
   int embedded;    // nonzero: embedded Word documents follow the document's text
-  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts (see token)
+  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts (see vellum_token)
   vellum_diagnostic_fn diagnostic;  // null: diagnostics go to standard error
   void *diagnostic_context;         // handed to diagnostic
 } vellum_options;
@@ -229,27 +229,28 @@ typedef enum vellum_list_kind {
 // first byte; DOCUMENT, a fixed banner (ASCII). Other texts may be null, and
 // so may any text whose copy could not be allocated. A byte 127 (U+007F)
 // marks a place where the reader skipped binary data; the control characters
-// the reader hands on (line feed, 8 and 9 of CODE) are themselves.
+// the reader hands on (line feed, the CODE marks) are themselves.
 //
 // The encoding of the texts depends on the stream's utf8 option:
-//   - 8-bit (the default, and token_stream_create): one byte per character.
-//     Text that the document stores as 8-bit bytes, and everything the scan
-//     reads, comes as those bytes, unconverted, in the document's code page
-//     (vellum_status.code_page: 1252 unless a Word 6/95 document says
-//     otherwise). A 16-bit character becomes its windows-1252 byte; one that
-//     the code page lacks becomes '?' (Unicode spaces a space, hyphens '-',
-//     zero-width characters nothing). The bullet is the byte 0x95.
+//   - 8-bit (the default, and vellum_token_stream_create): one byte per
+//     character. Text that the document stores as 8-bit bytes, and everything
+//     the scan reads, comes as those bytes, unconverted, in the document's
+//     code page (vellum_status.code_page: 1252 unless a Word 6/95 document
+//     says otherwise). A 16-bit character becomes its windows-1252 byte; one
+//     that the code page lacks becomes '?' (Unicode spaces a space, hyphens
+//     '-', zero-width characters nothing). The bullet is the byte 0x95.
 //   - UTF-8: every text is valid UTF-8. 16-bit characters come exactly (a
 //     surrogate pair as one character, an unpaired surrogate as U+FFFD);
 //     8-bit text is decoded from its code page: windows-1252 as the WHATWG
 //     Encoding Standard defines it (0x81, 0x8D, 0x8F, 0x90 and 0x9D are the C1
 //     controls of the same value) for Word 97-2003, Word 1/2 and the scan, and
-//     the code page that a Word 6/95 document's font table names (see the
-//     README). The bullet is U+2022.
+//     for Word 6/95 the code page the document names (Macintosh in its FIB, or
+//     the character set of its font table; see the README). The bullet is
+//     U+2022.
 // Lists are recognised alike in both modes: labels compare on a character's
 // windows-1252 value and lengths count characters, so a document whose
-// characters are all in windows-1252 gives in UTF-8 exactly the 8-bit tokens
-// mapped from windows-1252.
+// characters all lie in windows-1252 gives in UTF-8 exactly the 8-bit tokens,
+// their texts mapped from windows-1252.
 typedef struct vellum_token {
   int32_t dtype;  // VELLUM_DTYPE_INTEGER or VELLUM_DTYPE_STRING
   int32_t type;   // a vellum_token_type code

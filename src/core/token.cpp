@@ -26,6 +26,7 @@ constexpr record_message RECORD_MESSAGES[] = {
     {"token queue", "Malloc token queue failure (fatal)\n"},
     {"table", "Malloc table failure (fatal)\n"},
     {"list", "Malloc list failure (fatal)\n"},
+    {"text source", "Malloc text source failure (fatal)\n"},
 };
 
 }  // namespace

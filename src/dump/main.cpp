@@ -130,12 +130,25 @@ void print_help() {
 
 enum option_id { OPT_SCAN = 256, OPT_MAIN_TEXT, OPT_EMBEDDED, OPT_UTF8, OPT_HELP, OPT_VERSION };
 
-// Reports an option error in the GNU form and returns the status for it.
+const option LONG_OPTIONS[] = {
+    {"scan", no_argument, nullptr, OPT_SCAN},
+    {"main-text", no_argument, nullptr, OPT_MAIN_TEXT},
+    {"embedded", no_argument, nullptr, OPT_EMBEDDED},
+    {"utf8", no_argument, nullptr, OPT_UTF8},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Reports an option error in the GNU form and returns the status for it. An
+// option given an argument is named in full, as it may have been abbreviated.
 int option_error(const char *arg, int optopt_value) {
   if (optopt_value >= OPT_SCAN) {
-    const char *equals = std::strchr(arg, '=');
-    int length = equals ? static_cast<int>(equals - arg) : static_cast<int>(std::strlen(arg));
-    std::fprintf(stderr, "%s: option '%.*s' doesn't allow an argument\n", PROGRAM, length, arg);
+    const char *name = "";
+    for (const option &o : LONG_OPTIONS) {
+      if (o.name && o.val == optopt_value) name = o.name;
+    }
+    std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", PROGRAM, name);
   } else if (optopt_value != 0) {
     std::fprintf(stderr, "%s: invalid option -- '%c'\n", PROGRAM, optopt_value);
   } else {
@@ -148,22 +161,13 @@ int option_error(const char *arg, int optopt_value) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static const option long_options[] = {
-      {"scan", no_argument, nullptr, OPT_SCAN},
-      {"main-text", no_argument, nullptr, OPT_MAIN_TEXT},
-      {"embedded", no_argument, nullptr, OPT_EMBEDDED},
-      {"utf8", no_argument, nullptr, OPT_UTF8},
-      {"help", no_argument, nullptr, OPT_HELP},
-      {"version", no_argument, nullptr, OPT_VERSION},
-      {nullptr, 0, nullptr, 0},
-  };
   vellum_options options;
   vellum::options_init(&options);
   bool scan = false, main_text = false, embedded = false;
   opterr = 0;
   for (;;) {
     int previous = optind;
-    int c = getopt_long(argc, argv, "", long_options, nullptr);
+    int c = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr);
     if (c == -1) break;
     switch (c) {
       case OPT_SCAN: scan = true; break;

@@ -33,6 +33,15 @@ constexpr bool printable(int c) { return c >= 32 && c <= 126; }
 // and keeps its errno.
 std::size_t read_bytes(doc_input &in, unsigned char *to, std::size_t n) {
   if (in.failed) return 0;  // the input ended at the error
+  if (in.source) {
+    std::size_t got = text_source_fill(*in.source, to, n);
+    int error_number = 0;
+    if (got == 0 && text_source_failed(*in.source, &error_number)) {
+      in.failed = true;
+      in.error_number = error_number ? error_number : EIO;
+    }
+    return got;
+  }
   std::size_t total = 0;
   while (total < n) {
     errno = 0;
@@ -76,12 +85,10 @@ bool refill(doc_input &in) {
   in.base += in.len - keep;
   in.len = keep;
   in.pos = keep;
-  std::size_t got = in.source ? text_source_fill(*in.source, in.buf + keep, in.cap - keep)
-                              : read_bytes(in, in.buf + keep, in.cap - keep);
+  std::size_t got = read_bytes(in, in.buf + keep, in.cap - keep);
   in.len += got;
   if (got == 0) {
     in.at_eof = true;
-    if (in.source && text_source_failed(*in.source, &in.error_number)) in.failed = true;
     return false;
   }
   return true;

@@ -8,7 +8,6 @@ namespace vellum {
 
 namespace {
 
-[[maybe_unused]] constexpr std::uint16_t WORD97_IDENT = 0xA5EC;
 constexpr std::uint16_t FIRST_WORD6 = 101;   // nFib of Word 6
 constexpr std::uint16_t FIRST_WORD97 = 106;  // nFib from which the FIB is Word 97's
 
@@ -220,7 +219,9 @@ bool read_word_text(const word_streams &ws, int stories, word_text &out) {
   head.resize(stream_read(*ws.source, main, 0, head.data(), head.size()));
   byte_cursor c(head.data(), head.size());
   if (head.size() < FIB_BASE) return fail(out, VELLUM_SCAN_BAD_FIB);
-  std::uint16_t ident = c.u16();
+  // The identifier (Word 97's 0xA5EC) is no reason to stop: the piece table
+  // decides whether the FIB describes the text.
+  c.skip(2);
   std::uint16_t nfib = c.u16();
   fib f;
   c.seek(10);
@@ -236,9 +237,6 @@ bool read_word_text(const word_streams &ws, int stories, word_text &out) {
   } else {
     out.format = nfib < FIRST_WORD97 ? VELLUM_FORMAT_WORD6 : VELLUM_FORMAT_WORD97;
   }
-  // An identifier other than Word 97's is no reason to stop: the piece table
-  // decides whether the FIB describes the text.
-  (void)ident;
   if (f.flags & F_ENCRYPTED) {
     out.encrypted = true;
     return false;

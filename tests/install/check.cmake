@@ -1,12 +1,13 @@
 # The steps of the installation tests (tests/install.cmake), one per MODE:
 #   prefix        cmake --install into WORK_DIR/prefix; the files are there,
-#                 the headers are exactly the public ones, and the installed
-#                 vellum-dump prints the sample document's pinned dump
+#                 the headers are exactly the public ones, the installed
+#                 vellum-dump prints the sample document's pinned dump, and
+#                 the installed vellum-convert runs
 #   find_package  examples/ configured and built as an outside CMake project
 #                 that finds the installed package; its plain_text is run
 #   pkg_config    examples/Makefile run with pkg-config on the installed
 #                 vellum.pc; its plain_text is run
-#   man_page      the man page formats without a warning (where groff is)
+#   man_page      the man pages format without a warning (where groff is)
 # The converters must print examples/sample.txt for sample/sample.doc.
 cmake_minimum_required(VERSION 3.25)
 
@@ -61,13 +62,15 @@ if(MODE STREQUAL "prefix")
       ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
   foreach(file
       ${BINDIR}/vellum-dump
+      ${BINDIR}/vellum-convert
       ${LIBDIR}/libvellum.a
       ${INCLUDEDIR}/vellum/vellum.h
       ${LIBDIR}/cmake/vellum/vellumConfig.cmake
       ${LIBDIR}/cmake/vellum/vellumConfigVersion.cmake
       ${LIBDIR}/cmake/vellum/vellumTargets.cmake
       ${LIBDIR}/pkgconfig/vellum.pc
-      ${MANDIR}/man1/vellum-dump.1)
+      ${MANDIR}/man1/vellum-dump.1
+      ${MANDIR}/man1/vellum-convert.1)
     if(NOT EXISTS ${prefix}/${file})
       fail("not installed: " ${file})
     endif()
@@ -80,6 +83,11 @@ if(MODE STREQUAL "prefix")
     fail("installed headers: " "${installed}" "; public headers: " "${public}")
   endif()
   check_output(${prefix}/${BINDIR}/vellum-dump ${SOURCE_DIR}/sample/sample.dump)
+  execute_process(COMMAND ${prefix}/${BINDIR}/vellum-convert --version
+                  OUTPUT_VARIABLE version RESULT_VARIABLE rc)
+  if(NOT rc STREQUAL "0" OR NOT version MATCHES "^vellum-convert [0-9]")
+    fail("the installed vellum-convert --version: status " ${rc} ", output: " ${version})
+  endif()
 
 elseif(MODE STREQUAL "find_package")
   set(build ${WORK_DIR}/cmake-build)
@@ -124,11 +132,13 @@ elseif(MODE STREQUAL "man_page")
     message("SKIPPED: groff not found")
     return()
   endif()
-  execute_process(COMMAND ${GROFF} -man -ww -z -Tutf8 ${SOURCE_DIR}/man/vellum-dump.1
-                  RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc STREQUAL "0" OR NOT err STREQUAL "")
-    fail("groff on man/vellum-dump.1: status " ${rc} "\n" ${err})
-  endif()
+  foreach(page vellum-dump.1 vellum-convert.1)
+    execute_process(COMMAND ${GROFF} -man -ww -z -Tutf8 ${SOURCE_DIR}/man/${page}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc STREQUAL "0" OR NOT err STREQUAL "")
+      fail("groff on man/${page}: status " ${rc} "\n" ${err})
+    endif()
+  endforeach()
 
 else()
   fail("unknown MODE '" ${MODE} "'")

@@ -1,0 +1,80 @@
+// libFuzzer target: the structured text source alone (compound file, FIB,
+// piece table, character mapping) over the fuzzer's bytes, and the pipeline on
+// top of it. Checks what holds for any input:
+//   - the text is the same read from memory and from a positionable file, and
+//     in fills of any size;
+//   - without embedded documents it is never longer than the input;
+//   - the pipeline gives the same tags from a positionable file and from one
+//     that cannot be positioned (read whole first).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pipeline_run.h"
+#include "source/text_source.h"
+
+namespace {
+
+struct source_text {
+  bool structure = false;
+  int outcome = 0;
+  std::string text;
+};
+
+source_text read_source(const std::uint8_t *data, std::size_t size, std::FILE *file,
+                        const vellum_options &options, std::size_t cap) {
+  source_text r;
+  vellum_status status{};
+  vellum::text_source *s =
+      vellum::text_source_open(file, file ? nullptr : data, size, options, status);
+  r.outcome = status.outcome;
+  if (!s) return r;
+  r.structure = true;
+  unsigned char buffer[4096];
+  if (cap > sizeof buffer) cap = sizeof buffer;
+  while (std::size_t n = vellum::text_source_fill(*s, buffer, cap)) {
+    if (n > cap) std::abort();
+    r.text.append(reinterpret_cast<const char *>(buffer), n);
+  }
+  vellum::text_source_destroy(s);
+  return r;
+}
+
+[[noreturn]] void fail(const char *what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const std::uint8_t no_bytes[1] = {0};
+  if (size == 0) data = no_bytes;
+  vellum_options options;
+  vellum::options_init(&options);
+  for (int pass = 0; pass < 2; ++pass) {
+    options.stories = pass == 0 ? VELLUM_STORIES_ALL : VELLUM_STORIES_MAIN;
+    options.embedded = pass;
+    source_text memory = read_source(data, size, nullptr, options, 4096);
+    source_text small = read_source(data, size, nullptr, options, vellum::MAX_CHAR_BYTES + 3);
+    std::FILE *file = fmemopen(const_cast<std::uint8_t *>(data), size ? size : 1, "r");
+    if (!file) return 0;
+    source_text seeking = read_source(data, size, file, options, 4096);
+    std::fclose(file);
+    if (memory.structure != small.structure || memory.text != small.text)
+      fail("the text depends on the size of the fills");
+    if (size > 0 && (memory.structure != seeking.structure || memory.text != seeking.text ||
+                     memory.outcome != seeking.outcome))
+      fail("the text read from memory differs from the text read with seeks");
+    if (!options.embedded && memory.text.size() > size) fail("more text than the input holds");
+  }
+  using vellum_fuzz::stream_kind;
+  vellum_fuzz::pipeline_result direct =
+      vellum_fuzz::run_pipeline(data, size, stream_kind::seekable, 0, VELLUM_SOURCE_AUTO);
+  vellum_fuzz::pipeline_result buffered =
+      vellum_fuzz::run_pipeline(data, size, stream_kind::unseekable, 0, VELLUM_SOURCE_AUTO);
+  if (direct.tags != buffered.tags || direct.read_failed || buffered.read_failed)
+    fail("the tags from a file differ from the tags of the document read whole");
+  return 0;
+}

@@ -1,0 +1,367 @@
+// The Markdown format: CommonMark with GitHub's pipe tables.
+//
+//   - Every paragraph is one block; a line break inside it is a hard line
+//     break (a backslash at the end of the line), line breaks at its end are
+//     dropped, and spaces at the start and end of a line are left out (a
+//     reader would drop them anyway, and four of them would start code).
+//   - Every character that Markdown gives a meaning is escaped with a
+//     backslash, so that the text reads back as itself: \ ` * _ [ ] < > | ~ &
+//     everywhere, and # + - = and the dot or parenthesis after a number at the
+//     start of a line.
+//   - A table is a pipe table whose first row is the header row; rows with
+//     fewer cells are padded to the column count; a line break in a cell is
+//     <br>.
+//   - Bulleted lists are "-" items; numbered lists are ordered items that keep
+//     the document's numbers; lettered lists are "-" items whose text starts
+//     with the letter label. Nested lists are indented to the text of the
+//     item they belong to. Two lists that follow each other are kept apart by
+//     an empty HTML comment, so that they do not read back as one.
+//   - A page break is a thematic break, "* * *", between empty lines.
+//   - Field codes and footnote marks are left out.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats.h"
+
+namespace vellum_convert {
+namespace {
+
+// CommonMark reads at most nine digits as the number of an ordered item.
+constexpr std::size_t MAX_ITEM_DIGITS = 9;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Appends one line of clean UTF-8 text, trimmed and escaped. A line of a
+// paragraph also has the characters escaped that mean something only at the
+// start of a line; a table cell needs no such escapes.
+void escape_line(std::string &out, std::string_view line, bool line_start) {
+  line = trim(line);
+  std::size_t number_end = std::string_view::npos;  // the delimiter after a leading number
+  if (line_start && !line.empty()) {
+    char c = line.front();
+    if (c == '#' || c == '+' || c == '-' || c == '=') out += '\\';
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
+      number_end = digits;
+    }
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    switch (c) {
+      case '\\': case '`': case '*': case '_': case '[': case ']':
+      case '<': case '>': case '|': case '~': case '&':
+        out += '\\';
+        break;
+      default:
+        if (i == number_end) out += '\\';
+        break;
+    }
+    out += c;
+  }
+}
+
+class markdown_writer final : public format_writer {
+ public:
+  explicit markdown_writer(output &out) : out_(out) {}
+
+  void begin_document(std::string_view) override {
+    blocks_written_ = 0;
+    marker_line_open_ = false;
+    list_closed_ = false;
+    paragraph_open_ = false;
+    paragraph_.clear();
+    rows_.clear();
+    lists_.clear();
+  }
+
+  void take(const vellum::token &t) override {
+    const bool start = t.end == 0;
+    std::string_view text = text_of(t);
+    switch (t.type) {
+      case vellum::PARAGRAPH:
+        if (start) {
+          paragraph_open_ = true;
+          append_clean_utf8(paragraph_, text);
+        } else {
+          end_paragraph();
+          paragraph_open_ = false;
+        }
+        break;
+      case vellum::CODE:
+        if (start && !text.empty() && text[0] == vellum::CODE_PAGE_BREAK) {
+          // A page break inside a paragraph splits it.
+          end_paragraph();
+          emit_block("* * *", false);
+        }
+        break;
+      case vellum::TABLE:
+        end_paragraph();
+        paragraph_open_ = false;
+        if (start) {
+          rows_.clear();
+          columns_ = t.dtype == vellum::DTYPE_INTEGER && t.aux > 0
+                         ? static_cast<std::size_t>(t.aux) : 0;
+        } else {
+          end_table();
+        }
+        break;
+      case vellum::ROW:
+        if (start) rows_.emplace_back();
+        break;
+      case vellum::FIELD:  // a table cell
+        if (start) {
+          if (rows_.empty()) rows_.emplace_back();
+          rows_.back().push_back(cell_text(text));
+        }
+        break;
+      case vellum::LIST:
+        end_paragraph();
+        paragraph_open_ = false;
+        if (start) {
+          open_list(text);
+        } else if (!lists_.empty()) {
+          flush_item();
+          list_closed_ = true;
+          closed_indent_ = lists_.back().indent;
+          lists_.pop_back();
+        }
+        break;
+      case vellum::ITEM:
+        end_paragraph();
+        paragraph_open_ = false;
+        if (start) {
+          open_item(text);
+        } else {
+          flush_item();
+        }
+        break;
+      case vellum::DOCUMENT:
+        if (!start) end_document();
+        break;
+      default:  // SPEC (field codes) and anything else: left out
+        break;
+    }
+  }
+
+  void end_document() override {
+    end_paragraph();
+    paragraph_open_ = false;
+    while (!lists_.empty()) {
+      flush_item();
+      lists_.pop_back();
+    }
+  }
+
+ private:
+  enum list_kind { BULLETS, NUMBERS, LETTERS };
+  struct list_level {
+    list_kind kind;
+    std::size_t indent;   // column of the items' markers
+    std::size_t content;  // column of the current item's text
+    std::string marker;   // the current item's marker: "-" or "12."
+    std::string label;    // a label kept in the item's text (clean UTF-8)
+    bool pending;         // the current item's marker is not written yet
+  };
+
+  std::size_t content_column() const { return lists_.empty() ? 0 : lists_.back().content; }
+
+  void open_list(std::string_view kind) {
+    flush_item();
+    std::size_t indent = content_column();
+    if (list_closed_ && closed_indent_ == indent) emit_block("<!-- -->", false);
+    list_kind k = kind == "enumerate" ? NUMBERS : kind == "listalpha" ? LETTERS : BULLETS;
+    lists_.push_back({k, indent, indent + 2, "-", std::string(), false});
+  }
+
+  void open_item(std::string_view label) {
+    if (lists_.empty()) open_list("itemize");
+    flush_item();
+    list_closed_ = false;
+    list_level &l = lists_.back();
+    l.marker = "-";
+    l.label.clear();
+    std::string clean;
+    append_clean_utf8(clean, label);
+    std::string_view kept = trim(clean);
+    if (l.kind == NUMBERS) {
+      std::string_view number = label_number(kept);
+      if (!number.empty() && number.size() <= MAX_ITEM_DIGITS) {
+        l.marker.assign(number);
+        l.marker += '.';
+      } else {
+        l.label.assign(kept);
+      }
+    } else if (l.kind == LETTERS) {
+      l.label.assign(kept);
+    }
+    l.content = l.indent + l.marker.size() + 1;
+    l.pending = true;
+  }
+
+  // An item whose marker is still pending when it ends, or before a nested
+  // list, gets what it has: its kept label as its text, or its marker alone.
+  void flush_item() {
+    if (lists_.empty() || !lists_.back().pending) return;
+    list_level &l = lists_.back();
+    if (!l.label.empty()) {
+      emit_label();
+    } else {
+      separate();
+      put_spaces(l.indent);
+      out_.put(l.marker);
+      out_.put('\n');
+      l.pending = false;
+    }
+  }
+
+  void emit_label() {
+    list_level &l = lists_.back();
+    std::string line;
+    escape_line(line, l.label, true);
+    l.label.clear();
+    emit_block(line, true);
+  }
+
+  void end_paragraph() {
+    if (!paragraph_open_) return;
+    std::string_view text = paragraph_;
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (text.find_first_not_of(" \t\n") != std::string_view::npos) {
+      std::string with_label;
+      if (!lists_.empty() && lists_.back().pending && !lists_.back().label.empty()) {
+        with_label = lists_.back().label;
+        lists_.back().label.clear();
+        with_label += ' ';
+        with_label += text;
+        text = with_label;
+      }
+      std::string block;
+      for (;;) {
+        std::size_t eol = text.find('\n');
+        escape_line(block, text.substr(0, eol), true);
+        if (eol == std::string_view::npos) break;
+        block += "\\\n";  // a hard line break
+        text.remove_prefix(eol + 1);
+      }
+      emit_block(block, true);
+    }
+    paragraph_.clear();
+  }
+
+  std::string cell_text(std::string_view text) {
+    std::string clean;
+    append_clean_utf8(clean, text);
+    std::string_view rest = clean;
+    while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    std::string cell;
+    for (;;) {
+      std::size_t eol = rest.find('\n');
+      escape_line(cell, rest.substr(0, eol), false);
+      if (eol == std::string_view::npos) break;
+      cell += "<br>";
+      rest.remove_prefix(eol + 1);
+    }
+    return cell;
+  }
+
+  void end_table() {
+    std::size_t columns = columns_;
+    for (const auto &row : rows_) columns = std::max(columns, row.size());
+    if (rows_.empty() || columns == 0) return;
+    std::string block;
+    auto put_row = [&](const std::vector<std::string> &row) {
+      block += '|';
+      for (std::size_t i = 0; i < columns; ++i) {
+        block += ' ';
+        if (i < row.size()) block += row[i];
+        block += " |";
+      }
+      block += '\n';
+    };
+    put_row(rows_.front());
+    block += '|';
+    for (std::size_t i = 0; i < columns; ++i) block += " --- |";
+    block += '\n';
+    for (std::size_t r = 1; r < rows_.size(); ++r) put_row(rows_[r]);
+    block.pop_back();
+    emit_block(block, false);
+    rows_.clear();
+  }
+
+  // The empty line between blocks; none before the first block, nor after a
+  // marker written alone for the block that follows it.
+  void separate() {
+    if (blocks_written_++ && !marker_line_open_) out_.put('\n');
+    marker_line_open_ = false;
+  }
+
+  // Writes one block: its lines at the column of the current list's text,
+  // the first one after the item's marker when that is still pending.
+  void emit_block(std::string_view block, bool paragraph) {
+    if (!lists_.empty() && lists_.back().pending && !paragraph) {
+      // A block other than a paragraph never shares the marker's line.
+      if (!lists_.back().label.empty()) {
+        emit_label();
+      } else {
+        list_level &l = lists_.back();
+        separate();
+        put_spaces(l.indent);
+        out_.put(l.marker);
+        out_.put('\n');
+        l.pending = false;
+        marker_line_open_ = true;
+      }
+    }
+    separate();
+    list_closed_ = false;
+    for (;;) {
+      std::size_t eol = block.find('\n');
+      std::string_view line = block.substr(0, eol);
+      if (!lists_.empty() && lists_.back().pending) {
+        list_level &l = lists_.back();
+        put_spaces(l.indent);
+        out_.put(l.marker);
+        out_.put(' ');
+        l.pending = false;
+      } else if (!line.empty()) {
+        put_spaces(content_column());
+      }
+      out_.put(line);
+      out_.put('\n');
+      if (eol == std::string_view::npos) break;
+      block.remove_prefix(eol + 1);
+    }
+  }
+
+  void put_spaces(std::size_t n) {
+    for (; n > 0; --n) out_.put(' ');
+  }
+
+  output &out_;
+  std::size_t blocks_written_ = 0;
+  bool marker_line_open_ = false;  // a marker was written alone for the next block
+  bool list_closed_ = false;       // a list ended and no block followed yet
+  std::size_t closed_indent_ = 0;  // that list's indentation
+  bool paragraph_open_ = false;
+  std::string paragraph_;  // the open paragraph's text, clean UTF-8
+  std::vector<std::vector<std::string>> rows_;  // the open table's escaped cells
+  std::size_t columns_ = 0;
+  std::vector<list_level> lists_;  // the open lists, innermost last
+};
+
+}  // namespace
+
+std::unique_ptr<format_writer> make_markdown_writer(output &out) {
+  return std::make_unique<markdown_writer>(out);
+}
+
+}  // namespace vellum_convert

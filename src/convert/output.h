@@ -1,0 +1,56 @@
+// The converter's output: a buffer handed to the output file in large pieces,
+// and the UTF-8 clean-up that every format applies to the texts it writes.
+#ifndef VELLUM_CONVERT_OUTPUT_H
+#define VELLUM_CONVERT_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vellum_convert {
+
+// Gathers what the formats write and hands it to the file in large pieces.
+// After a failed write everything further is dropped; failed() tells.
+class output {
+ public:
+  explicit output(std::FILE *file) : file_(file) {}
+  output(const output &) = delete;
+  output &operator=(const output &) = delete;
+
+  void put(std::string_view s) {
+    buffer_ += s;
+    if (buffer_.size() >= SEND_SIZE) send();
+  }
+  void put(char c) {
+    buffer_ += c;
+    if (buffer_.size() >= SEND_SIZE) send();
+  }
+  // Writes what is gathered and flushes the file. False once a write failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  void send();
+  static constexpr std::size_t SEND_SIZE = 64 * 1024;
+  std::FILE *file_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Appends text to out as valid UTF-8: every byte that does not belong to a
+// well-formed sequence becomes U+FFFD, and the byte 127, which marks where the
+// reader skipped binary data, is left out.
+void append_clean_utf8(std::string &out, std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of s (1 to 4), or
+// 0 when s does not start with one. s is not empty.
+std::size_t utf8_sequence_length(std::string_view s);
+
+// The character of a well-formed sequence of the given length.
+char32_t utf8_decode(std::string_view s, std::size_t length);
+
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+}  // namespace vellum_convert
+
+#endif

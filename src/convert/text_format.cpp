@@ -1,0 +1,236 @@
+// The text format:
+//
+//   - Every paragraph is one block: its runs joined, a line break inside it
+//     kept as a line end, line breaks at its very end dropped. Paragraphs that
+//     hold nothing but spaces are left out.
+//   - A table is one block with one line per row and the cells of a row
+//     separated by tabs; a line break inside a cell becomes a space. Rows
+//     without any text are left out.
+//   - A list item is a block that starts with the item's label (a bullet for
+//     a bulleted list), followed by a space. A list is indented by two spaces,
+//     a nested list as far as the text of the item it belongs to, and every
+//     further line of an item is aligned under the text after the label.
+//   - Blocks are separated by one empty line.
+//   - Field codes and footnote marks are left out.
+//   - A page break is a form feed: where it stands inside a paragraph, and at
+//     the start of the next block (before its indentation) between blocks.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats.h"
+
+namespace vellum_convert {
+namespace {
+
+constexpr std::string_view BULLET = "\xE2\x80\xA2";  // U+2022
+
+class text_writer final : public format_writer {
+ public:
+  explicit text_writer(output &out) : out_(out) {}
+
+  void begin_document(std::string_view) override {
+    blocks_written_ = 0;
+    paragraph_open_ = false;
+    paragraph_.clear();
+    page_breaks_.clear();
+    rows_.clear();
+    lists_.clear();
+  }
+
+  void take(const vellum::token &t) override {
+    const bool start = t.end == 0;
+    std::string_view text = text_of(t);
+    switch (t.type) {
+      case vellum::PARAGRAPH:
+        if (start) {
+          paragraph_open_ = true;
+          append_text(paragraph_, text, '\n');
+        } else {
+          end_paragraph();
+        }
+        break;
+      case vellum::CODE:
+        // Between blocks a page break waits for the next one.
+        if (start && !text.empty() && text[0] == vellum::CODE_PAGE_BREAK) {
+          (paragraph_open_ ? paragraph_ : page_breaks_) += '\f';
+        }
+        break;
+      case vellum::TABLE:
+        end_paragraph();
+        if (!start) {
+          if (!rows_.empty()) emit_block(rows_);
+          rows_.clear();
+        }
+        break;
+      case vellum::ROW:
+        if (start) {
+          row_start_ = rows_.size();
+          first_cell_ = true;
+        } else if (rows_.find_first_not_of(" \t", row_start_) == std::string::npos) {
+          rows_.resize(row_start_);  // a row without text
+        } else {
+          rows_ += '\n';
+        }
+        break;
+      case vellum::FIELD:  // a table cell
+        if (start) {
+          if (!first_cell_) rows_ += '\t';
+          first_cell_ = false;
+          append_text(rows_, text, ' ');
+        }
+        break;
+      case vellum::LIST:
+        end_paragraph();
+        if (start) {
+          open_list(text == "itemize");
+        } else if (!lists_.empty()) {
+          flush_label();
+          lists_.pop_back();
+        }
+        break;
+      case vellum::ITEM:
+        end_paragraph();
+        if (start) {
+          open_item(text);
+        } else {
+          flush_label();
+        }
+        break;
+      case vellum::DOCUMENT:
+        if (!start) end_paragraph();
+        break;
+      default:  // SPEC (field codes) and anything else: left out
+        break;
+    }
+  }
+
+  void end_document() override {
+    end_paragraph();
+    flush_label();
+    if (!page_breaks_.empty()) emit_block("");
+  }
+
+ private:
+  struct list_level {
+    bool bulleted;            // the labels are bullets
+    std::size_t indent;       // column of the items' labels
+    std::size_t text_column;  // column of the current item's text
+    std::string label;        // the current item's label, with its space
+    bool label_pending;       // the label is not written yet
+  };
+
+  // Appends a token's text as clean UTF-8, with line_end for each line break.
+  static void append_text(std::string &out, std::string_view text, char line_end) {
+    for (;;) {
+      std::size_t eol = text.find('\n');
+      append_clean_utf8(out, text.substr(0, eol));
+      if (eol == std::string_view::npos) break;
+      out += line_end;
+      text.remove_prefix(eol + 1);
+    }
+  }
+
+  // The columns of a label: the label's characters, not its bytes.
+  static std::size_t width(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
+  void open_list(bool bulleted) {
+    flush_label();
+    std::size_t indent = lists_.empty() ? 2 : lists_.back().text_column;
+    lists_.push_back({bulleted, indent, indent, std::string(), false});
+  }
+
+  void open_item(std::string_view label) {
+    if (lists_.empty()) open_list(false);
+    list_level &l = lists_.back();
+    flush_label();
+    l.label.clear();
+    if (l.bulleted) {
+      l.label = BULLET;
+    } else {
+      append_text(l.label, label, ' ');
+    }
+    if (!l.label.empty() && l.label.back() != ' ') l.label += ' ';
+    l.text_column = l.indent + width(l.label);
+    l.label_pending = !l.label.empty();
+  }
+
+  // An item whose label has not been written yet gets a line of its own.
+  void flush_label() {
+    if (!lists_.empty() && lists_.back().label_pending) emit_block("");
+  }
+
+  void end_paragraph() {
+    if (!paragraph_open_) return;
+    paragraph_open_ = false;
+    while (!paragraph_.empty() && paragraph_.back() == '\n') paragraph_.pop_back();
+    if (paragraph_.find_first_not_of(" \n") != std::string::npos) emit_block(paragraph_);
+    paragraph_.clear();
+  }
+
+  // Writes one block: its lines with the indentation of the current list
+  // level, preceded by an empty line unless it is the first block, and by the
+  // page breaks that came before it.
+  void emit_block(std::string_view block) {
+    if (blocks_written_++) out_.put('\n');
+    if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
+    out_.put(page_breaks_);
+    page_breaks_.clear();
+    std::size_t eol = block.find('\n');
+    write_line(block.substr(0, eol));
+    while (eol != std::string_view::npos) {
+      block.remove_prefix(eol + 1);
+      eol = block.find('\n');
+      write_line(block.substr(0, eol));
+    }
+  }
+
+  void write_line(std::string_view line) {
+    // Form feeds at the start of a line stand before its indentation.
+    std::size_t feeds = line.find_first_not_of('\f');
+    if (feeds == std::string_view::npos) feeds = line.size();
+    out_.put(line.substr(0, feeds));
+    line.remove_prefix(feeds);
+    if (!lists_.empty()) {
+      list_level &l = lists_.back();
+      if (l.label_pending) {
+        l.label_pending = false;
+        std::string_view label = l.label;
+        // No trailing space on a line that holds nothing but the label.
+        if (line.empty()) label = label.substr(0, label.find_last_not_of(' ') + 1);
+        put_spaces(l.indent);
+        out_.put(label);
+      } else if (!line.empty()) {
+        put_spaces(l.text_column);
+      }
+    }
+    out_.put(line);
+    out_.put('\n');
+  }
+
+  void put_spaces(std::size_t n) {
+    for (; n > 0; --n) out_.put(' ');
+  }
+
+  output &out_;
+  std::size_t blocks_written_ = 0;
+  bool paragraph_open_ = false;
+  std::string paragraph_;      // the runs of the open paragraph
+  std::string page_breaks_;    // form feeds for the start of the next block
+  std::string rows_;           // the rows of the open table, one line each
+  std::size_t row_start_ = 0;  // where the open row begins in rows_
+  bool first_cell_ = true;
+  std::vector<list_level> lists_;  // the open lists, innermost last
+};
+
+}  // namespace
+
+std::unique_ptr<format_writer> make_text_writer(output &out) {
+  return std::make_unique<text_writer>(out);
+}
+
+}  // namespace vellum_convert

@@ -1,0 +1,311 @@
+"""Reads vellum-convert's output back with real parsers.
+
+For every document (the builder documents below, and with --corpus every
+document of a corpus directory):
+
+  - jsonl: every line is a JSON object (json.loads); the objects are the
+    token stream, from which the expected structure is derived;
+  - markdown: cmark-gfm (CommonMark with the table extension) renders it; every
+    table comes back as a <table> with the token stream's rows, each with the
+    table's column count of cells; every list as <ul> or <ol> with its items;
+    every paragraph's text as itself (each line's outer spaces aside, which
+    Markdown does not keep);
+  - html: html5lib parses it in strict mode, which fails on any parse error;
+  - text: valid UTF-8.
+
+Every output must be valid UTF-8 and every run end with status 0, or with
+status 1 and the encrypted message alone for an encrypted document; with
+--corpus each run must also take less than a second.
+
+usage: read_back.py VELLUM_CONVERT VELLUM_MKDOC [--corpus DIR]
+Exit status 0 when everything passes, 1 otherwise, 77 when a parser is
+missing (1 instead under CI=true).
+"""
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TIME_LIMIT = 1.0
+
+# Builder documents of every construct.
+DOCUMENTS = [
+    'Opening paragraph{PAR}Runs are joined: {FIELD}PAGE{SEP}2{/FIELD}and a note{FN} here.{PAR}'
+    'one{BR}two{BR}{BR}three{BR}{BR}{PAR}   {PAR}Last{PAR}',
+    'Opening paragraph{PAR}{BULLET} one{PAR}{BULLET} two{PAR}1. first{PAR}a. sub{PAR}b. sub2{PAR}'
+    'After{PAR}',
+    'Opening paragraph{PAR}1. one{PAR}2. two{PAR}p1{PAR}p2{PAR}p3{PAR}p4{PAR}p5{PAR}1. again{PAR}'
+    '2. more{PAR}a. x{PAR}{CELL}x{ROW}c. q{PAR}Tail{PAR}',
+    'Opening paragraph{PAR}a{CELL}b{CELL}c{ROW}{CELL}x{ROW}only{ROW}line{BR}break{CELL}p|q{ROW}'
+    'After the table{PAR}',
+    'Opening paragraph{PAR}Before the break{PAGE}after it{PAR}{PAGE}Next page{PAR}',
+    'Opening paragraph{PAR}Stars *a* _b_ `c` [d](e) <f> a|b ~g~ &amp; back\\slash "q"{PAR}'
+    '# not a heading{PAR}- not an item{PAR}+ nor this{PAR}12. nor a number{PAR}3) nor this{PAR}'
+    '=== nor a rule{PAR}---{PAR}> nor a quote{PAR}   spaced   {BR}  {BR}last{PAR}'
+    '    four spaces{PAR}[x]: /url{PAR}<div>{PAR}* * *{PAR}~~~{PAR}```{PAR}trailing\\{PAR}'
+    'Before{NUL}{x01}junk{x02}{REP 30}z{/REP} after{PAR}',
+    'Opening paragraph{PAR}a. one{PAR}b. two{PAR}{BULLET} inner{PAR}{BULLET} more{PAR}'
+    '1. deep{PAR}2. deeper{PAR}c. three{PAR}Tail{PAR}',
+    'Opening paragraph{PAR}A. upper{PAR}B. case{PAR}{PAGE}C. after a break{PAR}x{CELL}y{ROW}'
+    'D. after a table{PAR}End{PAR}',
+    'Opening paragraph{PAR}1. one{PAR}{CELL}{ROW}2. two{PAR}{PAR}3. three{BR}{BR}with breaks{PAR}'
+    'End{PAR}',
+    'Opening paragraph{PAR}Caf{xe9} {x93}quoted{x94} {x80}{x81}{x9f}{xff}{PAR}{x95}{PAR}',
+]
+
+WARNING = re.compile(r'^(Suprious \^U ignored|Unexpected value .*|Popping invalid list type .*)$')
+
+
+def fail(failures, name, what):
+    failures.append(f'{name}: {what}')
+
+
+def run(args, name, failures, corpus):
+    start = time.monotonic()
+    r = subprocess.run(args, capture_output=True)
+    took = time.monotonic() - start
+    if corpus and took >= TIME_LIMIT:
+        fail(failures, name, f'{" ".join(args[1:-1])} took {took:.2f} s')
+    try:
+        out = r.stdout.decode('utf-8')
+    except UnicodeDecodeError as e:
+        fail(failures, name, f'{" ".join(args[1:-1])}: output is not UTF-8: {e}')
+        out = r.stdout.decode('utf-8', 'replace')
+    err = r.stderr.decode('utf-8', 'replace').splitlines()
+    encrypted = f'vellum-convert: {args[-1]}: is encrypted'
+    if r.returncode == 1 and err[-1:] == [encrypted]:
+        err = err[:-1]
+    elif r.returncode != 0:
+        fail(failures, name, f'{" ".join(args[1:-1])}: status {r.returncode}: {err}')
+    for line in err:
+        if not WARNING.match(line):
+            fail(failures, name, f'{" ".join(args[1:-1])}: unexpected message {line!r}')
+    return out
+
+
+def normal(text):
+    return '\n'.join(line.strip(' \t') for line in text.split('\n'))
+
+
+def expected_structure(objects):
+    """The tables, lists and paragraph texts that the Markdown must give."""
+    tables, lists, paragraphs = [], [], []
+    levels = []  # per open list: [kind, pending label or None, list record or None]
+    para = None
+    table = None
+
+    def flush_label():
+        if levels and levels[-1][1] is not None:
+            paragraphs.append(levels[-1][1])
+            levels[-1][1] = None
+
+    def end_paragraph():
+        nonlocal para
+        if para is None:
+            return
+        text = para.replace('\x7f', '').rstrip('\n')
+        if text.strip(' \t\n'):
+            if levels and levels[-1][1] is not None:
+                text = levels[-1][1] + ' ' + text
+                levels[-1][1] = None
+            paragraphs.append(text)
+        para = None
+
+    for o in objects:
+        t, start = o['type'], o['tag'] == 'start'
+        if t == 'PARAGRAPH':
+            if start:
+                para = (para or '') + o.get('text', '')
+            else:
+                end_paragraph()
+        elif t == 'CODE':
+            if start and o.get('code') == 'page break':
+                end_paragraph()
+                para = '' if para is not None else None
+                flush_label()
+        elif t == 'TABLE':
+            end_paragraph()
+            if start:
+                table = {'columns': o['columns'], 'rows': []}
+            elif table is not None:
+                columns = max([table['columns']] + table['rows'])
+                if table['rows'] and columns > 0:
+                    flush_label()
+                    tables.append((len(table['rows']), columns))
+                table = None
+        elif t == 'ROW' and start and table is not None:
+            table['rows'].append(0)
+        elif t == 'FIELD' and start and table is not None:
+            if not table['rows']:
+                table['rows'].append(0)
+            table['rows'][-1] += 1
+        elif t == 'LIST':
+            end_paragraph()
+            if start:
+                flush_label()
+                levels.append([o.get('list'), None, None])
+            elif levels:
+                flush_label()
+                levels.pop()
+        elif t == 'ITEM':
+            end_paragraph()
+            if not levels:
+                continue
+            flush_label()
+            if start:
+                level = levels[-1]
+                label = o.get('label', '').replace('\x7f', '').strip(' \t')
+                number = re.match(r'[0-9]*', label).group(0)
+                ordered = level[0] == 'enumerate' and 0 < len(number) <= 9
+                if level[0] == 'listalpha' or (level[0] == 'enumerate' and not ordered):
+                    level[1] = label if label else None
+                if level[2] is None or level[2][0] != ('ol' if ordered else 'ul'):
+                    # A list starts, or a numbered list goes on with another marker.
+                    level[2] = ['ol' if ordered else 'ul', 0]
+                    lists.append(level[2])
+                level[2][1] += 1
+        elif t == 'DOCUMENT' and not start:
+            end_paragraph()
+    return tables, [tuple(x) for x in lists], [normal(p) for p in paragraphs]
+
+
+class Rendered(html.parser.HTMLParser):
+    """The tables, lists and paragraph texts of cmark-gfm's HTML."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.lists, self.paragraphs = [], [], []
+        self.open_lists = []  # [tag, items] in open order
+        self.text = None      # the text of the open paragraph or tight item
+        self.table = None
+
+    def end_text(self):
+        if self.text is not None and self.text.strip(' \t\n'):
+            self.paragraphs.append(normal(self.text))
+        self.text = None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == 'br':
+            if self.text is not None:
+                self.text += '\n'
+            return
+        if tag in ('p', 'li', 'ul', 'ol', 'table', 'hr', 'tr', 'h1', 'h2', 'pre', 'blockquote'):
+            self.end_text()
+        if tag in ('p', 'li'):
+            self.text = ''
+            if tag == 'li' and self.open_lists:
+                self.open_lists[-1][1] += 1
+        elif tag in ('ul', 'ol'):
+            record = [tag, 0]
+            self.lists.append(record)
+            self.open_lists.append(record)
+        elif tag == 'table':
+            self.table = []
+        elif tag == 'tr' and self.table is not None:
+            self.table.append(0)
+        elif tag in ('td', 'th') and self.table:
+            self.table[-1] += 1
+        elif tag in ('h1', 'h2', 'pre', 'blockquote', 'em', 'strong', 'a', 'code', 'del', 'img'):
+            self.paragraphs.append(f'<{tag}> where none belongs')
+
+    def handle_endtag(self, tag):
+        if tag in ('p', 'li'):
+            self.end_text()
+        elif tag in ('ul', 'ol') and self.open_lists:
+            self.open_lists.pop()
+        elif tag == 'table' and self.table is not None:
+            self.tables.append((len(self.table), max(self.table) if self.table else 0))
+            if len(set(self.table)) > 1:
+                self.paragraphs.append(f'a table of rows with different cell counts {self.table}')
+            self.table = None
+
+    def handle_data(self, data):
+        if self.text is not None:
+            self.text += data.replace('\n', '')
+
+
+def check(convert, name, path, failures, corpus):
+    import html5lib
+    lines = run([convert, '-t', 'jsonl', path], name, failures, corpus).splitlines()
+    objects = []
+    for number, line in enumerate(lines, 1):
+        try:
+            o = json.loads(line)
+        except ValueError as e:
+            fail(failures, name, f'jsonl line {number} is not JSON: {e}')
+            return
+        if not isinstance(o, dict) or o.get('file') != path:
+            fail(failures, name, f'jsonl line {number} is not an object of the file: {line}')
+            return
+        objects.append(o)
+
+    markdown = run([convert, '-t', 'markdown', path], name, failures, corpus)
+    cmark = subprocess.run(['cmark-gfm', '-e', 'table'], input=markdown.encode(),
+                           capture_output=True, check=True)
+    rendered = Rendered()
+    rendered.feed(cmark.stdout.decode('utf-8'))
+    rendered.close()
+    want = expected_structure(objects)
+    got = (rendered.tables, [tuple(x) for x in rendered.lists], rendered.paragraphs)
+    for what, w, g in zip(('tables (rows, cells)', 'lists (tag, items)', 'paragraphs'), want, got):
+        if w != g:
+            first = next((i for i, (a, b) in enumerate(zip(w, g)) if a != b), min(len(w), len(g)))
+            fail(failures, name, f'markdown {what} differ at {first}: '
+                 f'want {w[first:first + 2]!r}, got {g[first:first + 2]!r} '
+                 f'({len(w)} against {len(g)})')
+
+    page = run([convert, '-t', 'html', path], name, failures, corpus)
+    parser = html5lib.HTMLParser(strict=True)
+    try:
+        parser.parse(page)
+    except Exception as e:  # html5lib raises ParseError (and nothing more specific)
+        fail(failures, name, f'html does not parse: {e}')
+
+    run([convert, '-t', 'text', path], name, failures, corpus)
+
+
+def main():
+    if len(sys.argv) not in (3, 5):
+        print(__doc__.strip().splitlines()[-3], file=sys.stderr)
+        return 2
+    convert, mkdoc = sys.argv[1], sys.argv[2]
+    missing = []
+    try:
+        import html5lib  # noqa: F401
+    except ImportError:
+        missing.append('python3-html5lib')
+    if not shutil.which('cmark-gfm'):
+        missing.append('cmark-gfm')
+    if missing:
+        print(f'SKIPPED: {", ".join(missing)} not found')
+        return 1 if os.environ.get('CI') == 'true' else 77
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for number, description in enumerate(DOCUMENTS, 1):
+            path = os.path.join(scratch, f'document-{number}.doc')
+            subprocess.run([mkdoc, '-o', path], input=description.encode(), check=True)
+            check(convert, f'builder document {number}', path, failures, False)
+    documents = 0
+    if len(sys.argv) == 5:
+        corpus = sys.argv[4]
+        if not os.path.isdir(corpus):
+            print(f'SKIPPED: no corpus at {corpus}')
+            return 1 if os.environ.get('CI') == 'true' else 77
+        for entry in sorted(os.listdir(corpus)):
+            if entry.endswith('.doc'):
+                documents += 1
+                check(convert, entry, os.path.join(corpus, entry), failures, True)
+    for f in failures:
+        print(f)
+    print(f'{len(DOCUMENTS)} builder documents, {documents} corpus documents, '
+          f'{len(failures)} failures')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
