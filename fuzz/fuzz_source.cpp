@@ -5,7 +5,7 @@
 //     in fills of any size;
 //   - without embedded documents it is never longer than the input;
 //   - the pipeline gives the same tags from a positionable file and from one
-//     that cannot be positioned (read whole first).
+//     that cannot be positioned (read whole first), and its tokens nest.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       vellum_fuzz::run_pipeline(data, size, stream_kind::unseekable, 0, VELLUM_SOURCE_AUTO);
   if (direct.tags != buffered.tags || direct.read_failed || buffered.read_failed)
     fail("the tags from a file differ from the tags of the document read whole");
+  if (!direct.nesting_error.empty()) fail("the tokens do not nest");
   return 0;
 }

@@ -42,6 +42,7 @@ std::string verdict(const std::string &text) {
 
 TEST(NestingCheck, AcceptsWhatTheHeaderDescribes) {
   const char *const good[] = {
+      "",  // an encrypted document gives no tokens at all
       "Dd",
       "DPpTRFfFfrtd",        // a paragraph, then a table
       "DPSsPCpd",            // one paragraph of two runs, a field code and a mark between them

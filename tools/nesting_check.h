@@ -49,10 +49,11 @@ class nesting_checker {
   const std::string &error() const { return error_; }
 
   // The error for a sequence that ended here: a fault seen, or a start
-  // still waiting for its end.
+  // still waiting for its end. No token at all is a whole sequence too: an
+  // encrypted document gives none.
   std::string finish_error() const {
     if (!error_.empty()) return error_;
-    if (!closed_) return "the sequence ends before the closing DOCUMENT token";
+    if (!closed_ && count_ != 0) return "the sequence ends before the closing DOCUMENT token";
     return {};
   }
 
