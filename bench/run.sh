@@ -13,10 +13,12 @@
 #
 # --peers also writes real Word 97 files with the shared docgen97.py and times
 # catdoc and antiword beside vellum-dump, the token stream, the example
-# converter examples/plain_text and vellum-convert -t text on them; and, on
-# the prose and tables files, the default source (the document's structure)
+# converter examples/plain_text and vellum-convert -t text on them; and, on the
+# prose and tables files, the default source (the document's structure)
 # against --scan (the byte pattern) for the dump and for the token stream
 # alone, time and peak RSS.
+# Then the UTF-8 mode against the 8-bit mode (--utf8) on the prose and tables
+# documents, for the dump and the token stream alone.
 # --quick uses small documents and two runs: it only shows that everything
 # still builds and runs (CI), and judges nothing.
 #
@@ -311,6 +313,59 @@ if [ "$peers" = 1 ]; then
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${source_rows[@]}"
 fi
+
+# ---- the UTF-8 mode against the 8-bit mode ----
+# The same documents with --utf8: the scan's prose and tables, and with --peers
+# the Word 97 prose and tables read by their structure, in 8-bit pieces and
+# (prose) in 16-bit pieces. --utf8 may cost at most 10% for the dump and for
+# the token stream alone.
+if [ "$quick" = 1 ]; then
+  utf8_docs="$work/prose-1M.doc $work/tables-200K.doc"
+else
+  utf8_docs="$work/prose-100M.doc $work/tables-20M.doc"
+fi
+if [ "$peers" = 1 ]; then
+  if [ "$quick" = 1 ]; then
+    wide="$work/word97-wide-prose-1M.doc"
+    utf8_docs="$utf8_docs $work/word97-prose-2M.doc $work/word97-tables-1M.doc $wide"
+  else
+    wide="$work/word97-wide-prose-100M.doc"
+    utf8_docs="$utf8_docs $work/word97-prose-100M.doc $work/word97-tables-10M.doc $wide"
+  fi
+  wide_size=$(basename "$wide" .doc)
+  wide_size=${wide_size##*-}
+  [ -f "$wide" ] || (cd "$root" && python3 ../shared/tools/docgen97.py --out "$wide" \
+    --text-size "$wide_size" --seed 102 --wide >/dev/null)
+fi
+utf8_rows=()
+for doc in $utf8_docs; do
+  [ -f "$doc" ] || continue
+  name=$(basename "$doc" .doc)
+  echo "== $name: --utf8 against 8-bit" >&2
+  t8=() t16=() s8=() s16=() rd=() rs=()
+  for ((round = -warmup; round < runs; round++)); do
+    a=$(once null "$dump" "$doc")
+    b=$(once null "$dump" --utf8 "$doc")
+    c=$(once null "$stream" "$doc")
+    d=$(once null "$stream" "$doc" --utf8)
+    [ "$round" -ge 0 ] || continue
+    t8+=("$a") t16+=("$b") s8+=("$c") s16+=("$d")
+    rd+=("$(ratio "$b" "$a")") rs+=("$(ratio "$d" "$c")")
+  done
+  r_dump=$(two "$(med "${rd[@]}")")
+  r_stream=$(two "$(med "${rs[@]}")")
+  over "$r_dump" 1.10 && fails+=("$name: dump --utf8 takes ${r_dump}x the 8-bit time")
+  over "$r_stream" 1.10 && fails+=("$name: stream --utf8 takes ${r_stream}x the 8-bit time")
+  utf8_rows+=("| $name | $(med "${t8[@]}") | $(med "${t16[@]}") | **$r_dump** | $(med "${s8[@]}") \
+| $(med "${s16[@]}") | **$r_stream** | $(peak_rss null "$dump" "$doc") \
+| $(peak_rss null "$dump" --utf8 "$doc") |")
+done
+echo
+echo "The UTF-8 mode against the 8-bit mode (stdout to /dev/null): medians of $runs rounds (seconds), peak RSS in MiB"
+echo
+echo "| document | dump | dump --utf8 | ratio | stream | stream --utf8 | ratio | RSS dump | RSS dump --utf8 |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s\n' "${utf8_rows[@]}"
 
 echo
 if [ "$quick" = 1 ]; then

@@ -1,7 +1,8 @@
-// vellum-bench-stream DOCUMENT [--scan] [--tags FILE]
+// vellum-bench-stream DOCUMENT [--scan] [--utf8] [--tags FILE]
 // Runs the token stream over a document and releases every token, printing
 // only the token count at the end. With --scan, the text is found by the byte
-// pattern instead of the document's structure. With --tags, also writes every
+// pattern instead of the document's structure; with --utf8 the texts are
+// UTF-8. With --tags, also writes every
 // token's tag, each followed by a NUL byte, to FILE (the input of
 // vellum-bench-floor).
 #include <cstdio>
@@ -13,7 +14,7 @@
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fputs("usage: vellum-bench-stream DOCUMENT [--scan] [--tags FILE]\n", stderr);
+    std::fputs("usage: vellum-bench-stream DOCUMENT [--scan] [--utf8] [--tags FILE]\n", stderr);
     return 2;
   }
   std::FILE *doc = std::fopen(argv[1], "r");
@@ -28,6 +29,8 @@ int main(int argc, char **argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan") == 0) {
       options.source = VELLUM_SOURCE_SCAN;
+    } else if (std::strcmp(argv[i], "--utf8") == 0) {
+      options.utf8 = 1;
     } else if (std::strcmp(argv[i], "--tags") == 0 && i + 1 < argc) {
       tags_name = argv[++i];
       tags = std::fopen(tags_name, "wb");

@@ -2,13 +2,14 @@
 # (alloc_interposer.cpp) preloaded into vellum-dump and into a probe of the
 # text block makes one chosen allocation fail.
 #
-# AddressSanitizer brings an allocator of its own that a preloaded one cannot
-# stand in for, so in sanitizer builds the group is reported as skipped.
+# AddressSanitizer and ThreadSanitizer bring an allocator of their own that a
+# preloaded one cannot stand in for, so in those builds the group is reported
+# as skipped.
 set(vellum_alloc_asan OFF)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" vellum_alloc_config)
 foreach(flags "${CMAKE_CXX_FLAGS}" "${CMAKE_CXX_FLAGS_${vellum_alloc_config}}"
         "${CMAKE_EXE_LINKER_FLAGS}")
-  if(flags MATCHES "-fsanitize=[^ ]*address")
+  if(flags MATCHES "-fsanitize=[^ ]*(address|thread)")
     set(vellum_alloc_asan ON)
   endif()
 endforeach()

@@ -25,8 +25,8 @@ namespace {
 // codes of the cell are handed out), equations the merge looks ahead for,
 // lists held back, stray field ends (warnings).
 const char *const DOCUMENTS[] = {
-    "Heading text{PAR}{FIELD}SEQ a{/FIELD}a{CELL}{FIELD}SEQ b{/FIELD}{CELL}c{ROW}d{CELL}e{ROW}"
-    "After the table{PAR}",
+    ("Heading text{PAR}{FIELD}SEQ a{/FIELD}a{CELL}{FIELD}SEQ b{/FIELD}{CELL}c{ROW}d{CELL}e{ROW}"
+     "After the table{PAR}"),
     "Second document text{PAR}1. One{PAR}2. Two{PAR}x{CELL}y{ROW}3. Three{PAR}",
     "Sum{FIELD}eq a{/FIELD} + b{FIELD}eq c{/FIELD}{PAR}q{CELL}{FIELD}eq z{/FIELD}{ROW}End{PAR}",
     "Opening paragraph{PAR}a{CELL}b{ROW}After{/FIELD} the table{PAR}{BULLET} bullet{PAR}",

@@ -177,6 +177,17 @@ TEST(TextSource, SixteenBitCharactersThroughTheOneMapping) {
   }
 }
 
+TEST(TextSource, NulBytesOfEightBitPiecesAreDropped) {
+  // Read straight into the output and taken out there, at any fill size.
+  word_built built = build_word(parse_word_spec(
+      "format word97\npieces 3\nmain {u0000}a{u0000}b{u0000}{u0000}cd{u0000}{PAR}{u0000}"));
+  vellum_options options;
+  vellum::options_init(&options);
+  for (std::size_t cap : {std::size_t{4}, std::size_t{5}, std::size_t{4096}}) {
+    EXPECT_EQ(read_with(built.bytes, options, cap).text, "abcd\r") << "cap " << cap;
+  }
+}
+
 TEST(CharOutput, EachCharacterBecomesItsByteASubstituteOrNothing) {
   struct mapping {
     char32_t c;

@@ -151,10 +151,13 @@ TEST(CompoundFileBuilder, StreamsComeBackWhole) {
   struct variant {
     const char *name;
     cfb_options options;
-  } variants[] = {
-      {"version 3", {}}, {"version 4", {}}, {"DIFAT sectors", {}}, {"tables first", {}}};
+  } variants[] = {{"version 3", {}},
+                  {"version 4", {}},
+                  {"DIFAT sectors", {}},
+                  {"tables first", {}},
+                  {"scattered sectors", {}}};
   variants[1].options.version = 4;
-  variants[2].options.min_fat_sectors = 400;  // beyond 109 + 127: two DIFAT sectors
+  variants[2].options.min_fat_sectors = 400;  // beyond 109 + 2 * 127: three DIFAT sectors
   variants[3].options.tables_first = true;
   variants[4].options.scatter = true;
   for (const variant &v : variants) {

@@ -87,8 +87,9 @@ struct word_document {
   bool encrypted = false;   // fEncrypted
   bool obfuscated = false;  // fObfuscated
   bool table_1 = true;      // fWhichTblStm: 1Table (else 0Table)
-  std::optional<bool>
-      ext_char;  // fExtChar; default: set for Word 97, for Word 6/95 when any piece is wide
+  // fExtChar. Default: set for Word 97; for Word 6/95 when the pieces are
+  // 16-bit (there all pieces have one width, which this flag gives).
+  std::optional<bool> ext_char;
   // Word 6/95 and 1/2: write a piece table (in the main stream). Default: when
   // fast-saved. Word 97 always has one.
   std::optional<bool> piece_table;
@@ -123,7 +124,8 @@ struct word_document {
   // fixed part when small).
   std::optional<std::uint64_t> word_document_size;
   // Piece cut_piece is stored last in the stream and the stream ends after
-  // cut_keep of its characters: the rest lies outside the stream.
+  // cut_keep of its characters: the rest lies outside the stream. Not for a
+  // fast-saved Word 6/95 file, whose CLX follows the text.
   std::optional<std::size_t> cut_piece;
   std::uint64_t cut_keep = 0;
   // CP number cp_backwards (1..n) is one less than the CP before it.

@@ -1,5 +1,13 @@
-// vellum: a token reader for documents in the binary Word format whose text
-// is stored as a stream of 8-bit characters.
+// vellum: a token reader for documents in the binary Word format.
+//
+// How a document is read: by default (VELLUM_SOURCE_AUTO) through its own
+// structure when it has a usable one (a Word 97-2003 or Word 6/95 compound
+// file, or a Word 1/2 file: the FIB and the piece table locate the text of
+// every story, read piece by piece with seeks); otherwise, and always with
+// VELLUM_SOURCE_SCAN, by the byte pattern (the text starts after the first
+// run of at least 16 NULs followed by one byte and six printable ones, and
+// runs to the end of the file). An encrypted document gives no tokens at all.
+// vellum_token_stream_status tells afterwards which source was used and why.
 //
 // The header serves C (C99 and later) and C++ (C++17 and later). The C names
 // all begin with vellum_ or VELLUM_; C++ code may use the same functions and
@@ -98,13 +106,17 @@ extern "C" {
 // Where the text comes from.
 typedef enum vellum_source_choice {
   VELLUM_SOURCE_AUTO = 0,       // the document's structure where usable, else the scan
-  VELLUM_SOURCE_STRUCTURE = 1,  // the structure only: without one, no text at all
-  VELLUM_SOURCE_SCAN = 2        // always the scan for the text's start (no structure read)
+  VELLUM_SOURCE_STRUCTURE = 1,  // the structure only: without one, no text at all (the two
+                                // DOCUMENT tokens alone)
+  VELLUM_SOURCE_SCAN = 2        // always the scan for the text's start (no structure read;
+                                // an encrypted document is scanned like any other)
 } vellum_source_choice;
 
-// Which stories of a document read by its structure are read.
+// Which stories of a document read by its structure are read. The scan reads
+// whatever follows the text's start and knows no stories.
 typedef enum vellum_stories {
-  VELLUM_STORIES_ALL = 0,  // every story in order: main text, footnotes, headers, ...
+  VELLUM_STORIES_ALL = 0,  // every story in CP order: main text, footnotes, headers and
+                           // footers, comments, endnotes, text boxes, header text boxes
   VELLUM_STORIES_MAIN = 1  // the main text alone
 } vellum_stories;
 
@@ -124,8 +136,11 @@ typedef void (*vellum_diagnostic_fn)(void *context, vellum_diagnostic_kind kind,
 typedef struct vellum_options {
   int source;      // a vellum_source_choice
   int stories;     // a vellum_stories
-  int embedded;    // nonzero: embedded Word documents follow the document's text
-  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts (see vellum_token)
+  int embedded;    // nonzero: the texts of embedded Word documents (ObjectPool/*/WordDocument)
+                   // follow the document's, each behind a paragraph mark; unreadable and
+                   // encrypted ones are left out. Structure only.
+  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts (see
+                   // vellum_token)
   vellum_diagnostic_fn diagnostic;  // null: diagnostics go to standard error
   void *diagnostic_context;         // handed to diagnostic
 } vellum_options;
@@ -136,7 +151,8 @@ typedef enum vellum_outcome {
   VELLUM_OUTCOME_COMPLETE = 1,       // the whole document was read
   VELLUM_OUTCOME_READ_ERROR = 2,     // reading failed; error_number holds errno
   VELLUM_OUTCOME_OUT_OF_MEMORY = 3,  // stage names what could not be allocated
-  VELLUM_OUTCOME_ENCRYPTED = 4       // the document is encrypted: no tokens at all
+  VELLUM_OUTCOME_ENCRYPTED = 4       // the document is encrypted (auto or structure source):
+                                     // no tokens at all, not even the DOCUMENT tokens
 } vellum_outcome;
 
 // The format of a document read by its structure.
@@ -147,7 +163,8 @@ typedef enum vellum_format {
   VELLUM_FORMAT_WORD2 = 3    // Word 1 and 2
 } vellum_format;
 
-// Why a document was read by the scan.
+// Why a document was read by the scan (with VELLUM_SOURCE_STRUCTURE: why its
+// structure gave no text).
 typedef enum vellum_scan_reason {
   VELLUM_SCAN_NOT_USED = 0,         // the structure was read
   VELLUM_SCAN_REQUESTED = 1,        // the options asked for the scan
@@ -164,7 +181,8 @@ typedef struct vellum_status {
   int error_number;      // the errno of a read error, else 0
   const char *stage;     // out of memory: what could not be allocated; else null
   int source;            // VELLUM_SOURCE_STRUCTURE or VELLUM_SOURCE_SCAN: the source used
-  int format;            // a vellum_format (VELLUM_FORMAT_NONE for the scan)
+  int format;            // a vellum_format (VELLUM_FORMAT_NONE for the scan; the format of
+                         // an encrypted document)
   int scan_reason;       // a vellum_scan_reason
   int code_page;         // the code page of the document's 8-bit text (1252 unless it says)
   // After a fatal condition (outcome OUT_OF_MEMORY): the exit status that a
@@ -228,7 +246,7 @@ typedef enum vellum_list_kind {
 // or the bullet); CODE, VELLUM_CODE_PAGE_BREAK or VELLUM_CODE_FOOTNOTE as the
 // first byte; DOCUMENT, a fixed banner (ASCII). Other texts may be null, and
 // so may any text whose copy could not be allocated. A byte 127 (U+007F)
-// marks a place where the reader skipped binary data; the control characters
+// marks a place where the scan skipped binary data; the control characters
 // the reader hands on (line feed, the CODE marks) are themselves.
 //
 // The encoding of the texts depends on the stream's utf8 option:
@@ -279,11 +297,12 @@ VELLUM_API int vellum_version_number(void);
 VELLUM_API void vellum_options_init(vellum_options *options);
 
 // Builds a stream over a document opened for reading, with options (null: the
-// defaults; the record is copied). The stream positions the document at its
-// text and reads it from there; it never closes the file, which must stay
-// open until the stream is destroyed. A file that cannot be positioned (a
-// pipe) is read whole into memory first. The first token handed out is the
-// opening DOCUMENT token.
+// defaults; the record is copied). The stream reads the document's structure
+// or finds its text by the scan (see the top of this header), reading the file
+// with seeks; it never closes the file, which must stay open until the stream
+// is destroyed. A file that cannot be positioned (a pipe) is read whole into
+// memory first, then read the same way. The first token handed out is the
+// opening DOCUMENT token, except for an encrypted document, which gives none.
 //
 // Null when the stream cannot be built (a null file, or memory that could not
 // be allocated); *error (when error is not null) then points to the reason, a
@@ -293,8 +312,8 @@ VELLUM_API void vellum_options_init(vellum_options *options);
 VELLUM_API vellum_token_stream *vellum_token_stream_open(FILE *file, const vellum_options *options,
                                                          const char **error);
 
-// vellum_token_stream_open with the default options, without the reason of a
-// failure.
+// vellum_token_stream_open with the default options (the structure where
+// usable, else the scan; every story), without the reason of a failure.
 VELLUM_API vellum_token_stream *vellum_token_stream_create(FILE *file);
 
 // Hands out the next token, which the caller then owns and releases with

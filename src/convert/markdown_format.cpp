@@ -187,7 +187,7 @@ class markdown_writer final : public format_writer {
     flush_item();
     list_closed_ = false;
     list_level &l = lists_.back();
-    l.marker = "-";
+    l.marker.assign(1, '-');
     l.label.clear();
     std::string clean;
     append_clean_utf8(clean, label);

@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <array>
 #include <cstdio>
 
 namespace vellum {
@@ -16,25 +15,35 @@ constexpr char16_t HIGH_CONTROLS[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// The UTF-8 forms of the bytes 0x80..0xFF, made from the table above when the
-// program is compiled: the scan's text is converted a byte at a time.
-using utf8_form = std::array<unsigned char, 4>;
-constexpr std::array<utf8_form, 128> make_high_utf8() {
-  std::array<utf8_form, 128> forms{};
-  for (unsigned i = 0; i < 128; ++i) {
-    char32_t c = i < 32 ? HIGH_CONTROLS[i] : 0x80 + i;
-    if (c < 0x800) {
-      forms[i] = {2, static_cast<unsigned char>(0xC0 | (c >> 6)),
-                  static_cast<unsigned char>(0x80 | (c & 0x3F)), 0};
-    } else {
-      forms[i] = {3, static_cast<unsigned char>(0xE0 | (c >> 12)),
-                  static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
-                  static_cast<unsigned char>(0x80 | (c & 0x3F))};
+// The UTF-8 form of a character of the BMP, in the layout of utf8_forms.
+constexpr void form_of(char32_t c, unsigned char *form) {
+  if (c == 0) {
+    form[0] = form[1] = form[2] = form[3] = 0;
+  } else if (c < 0x80) {
+    form[0] = static_cast<unsigned char>(c), form[1] = form[2] = 0, form[3] = 1;
+  } else if (c < 0x800) {
+    form[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    form[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    form[2] = 0, form[3] = 2;
+  } else {
+    form[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    form[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    form[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    form[3] = 3;
+  }
+}
+
+// The forms of windows-1252, made from the table above when the program is
+// compiled.
+struct cp1252_forms {
+  utf8_forms forms;
+  constexpr cp1252_forms() : forms{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      form_of(b >= 0x80 && b < 0xA0 ? char32_t{HIGH_CONTROLS[b - 0x80]} : char32_t{b}, forms[b]);
     }
   }
-  return forms;
-}
-constexpr std::array<utf8_form, 128> HIGH_UTF8 = make_high_utf8();
+};
+constexpr cp1252_forms CP1252_FORMS{};
 
 }  // namespace
 
@@ -51,7 +60,15 @@ int unicode_to_cp1252(char32_t c) {
   return -1;
 }
 
-const unsigned char *cp1252_utf8(unsigned char byte) { return HIGH_UTF8[byte & 0x7F].data(); }
+const utf8_forms &cp1252_utf8_forms() { return CP1252_FORMS.forms; }
+
+void make_utf8_forms(const char32_t high[128], utf8_forms &forms) {
+  for (unsigned b = 0; b < 256; ++b) {
+    char32_t c = b < 0x80 ? b : high[b - 0x80];
+    if (c > 0xFFFF) c = 0xFFFD;  // no 8-bit code page leaves the BMP
+    form_of(c, forms[b]);
+  }
+}
 
 std::size_t utf8_encode(char32_t c, char *out) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;

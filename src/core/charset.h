@@ -19,9 +19,24 @@ int unicode_to_cp1252(char32_t c);
 // larger values are written as U+FFFD) to out, and returns its length, 1 to 4.
 std::size_t utf8_encode(char32_t c, char *out);
 
-// The UTF-8 form of a windows-1252 byte above 127: 2 or 3 bytes, the
-// length in the first element and the bytes after it.
-const unsigned char *cp1252_utf8(unsigned char byte);
+// UTF-8 forms of the 256 byte values of an 8-bit code page, four bytes each:
+// the form of byte b at 4 * b, its bytes first (one to three) and its length
+// in the fourth byte, so that one 4-byte move writes it. The NUL byte has the
+// length 0: it is left out.
+using utf8_forms = unsigned char[256][4];
+
+// The forms of windows-1252.
+const utf8_forms &cp1252_utf8_forms();
+
+// Fills forms from the characters that the bytes 0x80..0xFF stand for
+// (code_page_table); ASCII stands for itself, NUL is left out.
+void make_utf8_forms(const char32_t high[128], utf8_forms &forms);
+
+// Converts n bytes of 8-bit text to UTF-8 by their forms and hands the result
+// to store(const char *, std::size_t) in pieces of up to a few KiB. Runs of
+// ASCII are moved in bulk; only NULs and bytes above 127 are looked up.
+template <typename Store>
+void widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, Store &&store);
 
 // Reads the character at the start of s (n > 0 bytes) and returns its length.
 // A malformed or cut sequence counts as one byte standing for U+FFFD.
@@ -40,5 +55,7 @@ bool code_page_table(int code_page, char32_t table[128]);
 std::size_t utf8_length(const char *s, std::size_t n);
 
 }  // namespace vellum
+
+#include "core/widen_8bit.h"
 
 #endif

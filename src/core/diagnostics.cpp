@@ -4,7 +4,8 @@
 
 namespace vellum {
 
-void report(const diagnostic_sink *sink, vellum_diagnostic_kind kind, const char *message) noexcept {
+void report(const diagnostic_sink *sink, vellum_diagnostic_kind kind,
+            const char *message) noexcept {
   if (sink && sink->callback) {
     sink->callback(sink->context, kind, message);
   } else {

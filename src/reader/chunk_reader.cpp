@@ -15,19 +15,6 @@ namespace {
 constexpr char RUN_ENDS[] = {MARK_FIELD_START, MARK_PAGE_BREAK, MARK_FOOTNOTE, '\0'};
 constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
 
-// The first byte above 127 in [p, end), or end; eight bytes at a time.
-const char *find_high(const char *p, const char *end) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080u;
-  while (end - p >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if (x & high_bits) break;
-    p += 8;
-  }
-  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
-}
-
 }  // namespace
 
 const char *read_chunk(chunk_reader &r) {
@@ -47,17 +34,12 @@ const char *read_chunk(chunk_reader &r) {
     }
   };
   // Plain characters as they are stored: the bytes themselves, or with
-  // utf8_from_1252 each byte above 127 as its UTF-8 form.
+  // utf8_from_1252 their UTF-8 forms.
   auto add_plain = [&](const char *run, std::size_t n) {
-    if (!r.utf8_from_1252) return add_text(run, n);
-    const char *end = run + n;
-    for (;;) {
-      const char *high = find_high(run, end);
-      if (high > run) add_text(run, static_cast<std::size_t>(high - run));
-      if (high == end) return;
-      const unsigned char *form = cp1252_utf8(static_cast<unsigned char>(*high));
-      add_text(reinterpret_cast<const char *>(form + 1), form[0]);
-      run = high + 1;
+    if (r.utf8_from_1252) {
+      widen_8bit(run, n, cp1252_utf8_forms(), add_text);
+    } else {
+      add_text(run, n);
     }
   };
   auto add_mark = [&](char mark) {

@@ -37,34 +37,6 @@ int substitute(char32_t c) {
 // in text_source_fill then stands for emit_char on each byte.
 bool bytes_pass_through(const char_output &output) { return !output.utf8; }
 
-// The UTF-8 mode's bulk path for 8-bit text: ASCII is copied, NULs are left
-// out, bytes above 127 become their UTF-8 forms. Reads from p up to end and
-// writes to out while MAX_CHAR_BYTES fit below out_end; returns where reading
-// stopped and moves out.
-const unsigned char *widen_8bit(const char_output &output, const unsigned char *p,
-                                const unsigned char *end, unsigned char *&out,
-                                unsigned char *out_end) {
-  while (p < end && out_end - out >= static_cast<std::ptrdiff_t>(MAX_CHAR_BYTES)) {
-    // The ASCII stretch that fits, copied at once.
-    const unsigned char *stop = p + std::min(end - p, out_end - out);
-    const unsigned char *q = p;
-    while (q < stop && *q >= 1 && *q < 0x80) ++q;
-    std::memcpy(out, p, static_cast<std::size_t>(q - p));
-    out += q - p;
-    p = q;
-    if (p == end || out_end - out < static_cast<std::ptrdiff_t>(MAX_CHAR_BYTES)) break;
-    if (*p == 0) {
-      ++p;
-    } else if (*p >= 0x80) {
-      const unsigned char *form = output.high_utf8[*p - 0x80];
-      std::memcpy(out, form + 1, 3);
-      out += form[0];
-      ++p;
-    }
-  }
-  return p;
-}
-
 }  // namespace
 
 void char_output_init(char_output &output, bool utf8, int code_page) {
@@ -75,21 +47,16 @@ void char_output_init(char_output &output, bool utf8, int code_page) {
     code_page_table(code_page, table);
   }
   output.code_page = code_page;
-  for (unsigned i = 0; i < 128; ++i) {
-    char form[4];
-    std::size_t n = utf8_encode(table[i], form);  // at most 3: every table entry is in the BMP
-    output.high_utf8[i][0] = static_cast<unsigned char>(n);
-    std::memcpy(output.high_utf8[i] + 1, form, n < 3 ? n : 3);
-  }
+  make_utf8_forms(table, output.forms);
 }
 
 std::size_t emit_char(const char_output &output, char32_t c, bool eight_bit, unsigned char *out) {
   if (c == 0) return 0;  // a NUL would start the reader's resynchronisation
   if (eight_bit) {
-    if (output.utf8 && c >= 0x80) {
-      const unsigned char *form = output.high_utf8[(c - 0x80) & 0x7F];
-      std::memcpy(out, form + 1, form[0]);
-      return form[0];
+    if (output.utf8) {
+      const unsigned char *form = output.forms[c & 0xFF];
+      std::memcpy(out, form, form[3]);
+      return form[3];
     }
     out[0] = static_cast<unsigned char>(c);
     return 1;
@@ -150,6 +117,22 @@ std::uint64_t run_bytes(const text_run &r) {
 // Reads the next raw bytes of the text into raw, moving on to the next run
 // when one is done. A high surrogate left at the end of a run goes out on its
 // own. False at the end of the text.
+// Takes the NULs out of the n bytes at p, in place; returns the bytes left.
+std::size_t drop_nuls(unsigned char *p, std::size_t n) {
+  auto *nul = static_cast<unsigned char *>(std::memchr(p, 0, n));
+  if (!nul) return n;
+  unsigned char *to = nul;
+  const unsigned char *end = p + n;
+  for (const unsigned char *from = nul + 1; from < end;) {
+    const auto *next = static_cast<const unsigned char *>(std::memchr(from, 0, end - from));
+    const unsigned char *stop = next ? next : end;
+    std::memmove(to, from, static_cast<std::size_t>(stop - from));
+    to += stop - from;
+    from = next ? next + 1 : end;
+  }
+  return static_cast<std::size_t>(to - p);
+}
+
 bool load(text_source &s, unsigned char *out, std::size_t &n) {
   s.raw_pos = s.raw_len = 0;
   while (s.run < s.runs.size()) {
@@ -261,12 +244,16 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
                               const vellum_options &options, vellum_status &status) {
   status.source = VELLUM_SOURCE_SCAN;
   status.format = VELLUM_FORMAT_NONE;
-  text_source *s = new_source();
+  // Released on every way out, a failed allocation's exception included.
+  struct source_owner {
+    text_source *s;
+    ~source_owner() { text_source_destroy(s); }
+  } owner{new_source()};
+  text_source *s = owner.s;
   if (memory) {
     byte_source_open_memory(s->bytes, memory, size);
   } else if (!byte_source_open_file(s->bytes, file)) {
     status.scan_reason = VELLUM_SCAN_NOT_WORD;
-    text_source_destroy(s);
     return nullptr;
   }
   compound_file cf;
@@ -301,12 +288,10 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
     status.outcome = VELLUM_OUTCOME_ENCRYPTED;
     status.scan_reason = VELLUM_SCAN_NOT_USED;
     status.source = VELLUM_SOURCE_STRUCTURE;
-    text_source_destroy(s);
     return nullptr;
   }
   if (!usable) {
     status.scan_reason = text.scan_reason;
-    text_source_destroy(s);
     return nullptr;
   }
   status.source = VELLUM_SOURCE_STRUCTURE;
@@ -316,6 +301,7 @@ text_source *text_source_open(std::FILE *file, const unsigned char *memory, std:
   // them.
   char_output_init(s->output, options.utf8 != 0, text.code_page);
   status.code_page = s->output.code_page;
+  owner.s = nullptr;
   return s;
 }
 
@@ -328,6 +314,21 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
   std::size_t n = 0;
   while (cap - n >= MAX_CHAR_BYTES) {
     if (s.raw_pos == s.raw_len) {
+      if (s.run < s.runs.size()) {
+        // An 8-bit piece whose bytes pass through is read straight into the
+        // output, and its NULs are taken out there.
+        const text_run &r = s.runs[s.run];
+        if (r.stream != MARK_RUN && !r.wide && s.run_done < r.chars &&
+            bytes_pass_through(s.output)) {
+          std::size_t want =
+              static_cast<std::size_t>(std::min<std::uint64_t>(r.chars - s.run_done, cap - n));
+          std::size_t got =
+              stream_read(s.bytes, s.streams[r.stream], r.offset + s.run_done, out + n, want);
+          s.run_done = got < want ? r.chars : s.run_done + got;
+          n += drop_nuls(out + n, got);
+          continue;
+        }
+      }
       if (!load(s, out, n)) break;
       continue;
     }
@@ -347,10 +348,15 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
       }
       s.raw_pos += take;
     } else if (!r.wide) {
-      unsigned char *at = out + n;
-      const unsigned char *stop = widen_8bit(s.output, p, p + left, at, out + cap);
-      n = static_cast<std::size_t>(at - out);
-      s.raw_pos += static_cast<std::size_t>(stop - p);
+      // UTF-8 from the code page; a byte takes at most three.
+      std::size_t take = std::min(left, (cap - n) / 3);
+      if (take == 0) break;
+      widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
+                 [&](const char *text, std::size_t length) {
+                   std::memcpy(out + n, text, length);
+                   n += length;
+                 });
+      s.raw_pos += take;
     } else {
       while (left >= 2 && cap - n >= MAX_CHAR_BYTES) {
         char32_t u = static_cast<char32_t>(p[0] | p[1] << 8);

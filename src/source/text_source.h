@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/charset.h"
 #include "vellum/vellum.h"
 
 namespace vellum {
@@ -18,9 +19,8 @@ struct char_output {
   // The UTF-8 mode: every character is written as UTF-8. Otherwise 8-bit
   // text goes out as its bytes and 16-bit text as windows-1252.
   bool utf8 = false;
-  // UTF-8 mode: the UTF-8 forms of the 8-bit text's bytes 0x80..0xFF in its
-  // code page, the length first, then up to three bytes.
-  unsigned char high_utf8[128][4] = {};
+  // UTF-8 mode: the UTF-8 forms of the 8-bit text's bytes in its code page.
+  utf8_forms forms = {};
 };
 
 // Sets the output's mode and code page (made 1252 when iconv lacks it).
