@@ -4,7 +4,9 @@
 // tags: from a positionable in-memory file, from one that cannot be
 // positioned (read whole first), and from a positionable one behind neutral
 // padding that puts the reader's first refill of its 64 KiB buffer in the
-// middle of the input. The tokens must nest as vellum.h describes.
+// middle of the input. The tokens must nest as vellum.h describes. In the
+// UTF-8 mode the tags must be those of the 8-bit mode with every byte mapped
+// from windows-1252: the scan reads nothing else.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (!direct.nesting_error.empty()) {
     std::fprintf(stderr, "tokens do not nest: %s\n", direct.nesting_error.c_str());
+    std::abort();
+  }
+  vellum_fuzz::pipeline_result utf8 =
+      vellum_fuzz::run_pipeline(data, size, stream_kind::seekable, 0, VELLUM_SOURCE_SCAN, true);
+  if (utf8.tags != vellum_fuzz::cp1252_tags_as_utf8(direct.tags)) {
+    std::fprintf(stderr, "the UTF-8 tags are not the 8-bit tags mapped from windows-1252\n");
     std::abort();
   }
   return 0;

@@ -3,7 +3,10 @@
 // top of it. Checks what holds for any input:
 //   - the text is the same read from memory and from a positionable file, and
 //     in fills of any size;
-//   - without embedded documents it is never longer than the input;
+//   - without embedded documents it is never longer than the input (three
+//     times the input in the UTF-8 mode, whose characters take up to three
+//     bytes for each byte or four for each pair of 16-bit units);
+//   - in the UTF-8 mode the text is valid UTF-8;
 //   - the pipeline gives the same tags from a positionable file and from one
 //     that cannot be positioned (read whole first), and its tokens nest.
 #include <cstdint>
@@ -53,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 0) data = no_bytes;
   vellum_options options;
   vellum::options_init(&options);
-  for (int pass = 0; pass < 2; ++pass) {
-    options.stories = pass == 0 ? VELLUM_STORIES_ALL : VELLUM_STORIES_MAIN;
-    options.embedded = pass;
+  for (int pass = 0; pass < 3; ++pass) {
+    options.stories = pass == 1 ? VELLUM_STORIES_MAIN : VELLUM_STORIES_ALL;
+    options.embedded = pass == 1;
+    options.utf8 = pass == 2;
     source_text memory = read_source(data, size, nullptr, options, 4096);
     source_text small = read_source(data, size, nullptr, options, vellum::MAX_CHAR_BYTES + 3);
     std::FILE *file = fmemopen(const_cast<std::uint8_t *>(data), size ? size : 1, "r");
@@ -67,7 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 0 && (memory.structure != seeking.structure || memory.text != seeking.text ||
                      memory.outcome != seeking.outcome))
       fail("the text read from memory differs from the text read with seeks");
-    if (!options.embedded && memory.text.size() > size) fail("more text than the input holds");
+    if (!options.embedded && memory.text.size() > (options.utf8 ? 3 * size : size))
+      fail("more text than the input holds");
+    if (options.utf8) {
+      for (std::size_t i = 0; i < memory.text.size();) {
+        char32_t c;
+        std::size_t n = vellum::utf8_decode(memory.text.data() + i, memory.text.size() - i, c);
+        if (c == 0xFFFD && memory.text.compare(i, 3, "\xEF\xBF\xBD") != 0)
+          fail("the UTF-8 text is not valid UTF-8");
+        i += n;
+      }
+    }
   }
   using vellum_fuzz::stream_kind;
   vellum_fuzz::pipeline_result direct =

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/charset.h"
 #include "dump/token_dump.h"
 #include "nesting_check.h"
 #include "vellum/vellum.h"
@@ -56,9 +57,10 @@ inline constexpr unsigned char NEUTRAL_BYTE = 1;
 // the text taken from text_from (a vellum_source_choice). The padding moves the
 // reader's buffer boundaries to other places in the document; it leaves the
 // tags alone only for the byte-pattern scan, since a document's structure is
-// found at its first byte.
+// found at its first byte. utf8 asks for UTF-8 texts.
 inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size, stream_kind kind,
-                                    std::size_t padding = 0, int text_from = VELLUM_SOURCE_SCAN) {
+                                    std::size_t padding = 0, int text_from = VELLUM_SOURCE_SCAN,
+                                    bool utf8 = false) {
   static const unsigned char no_bytes[1] = {0};
   if (size == 0) data = no_bytes;
   std::string padded;
@@ -82,6 +84,7 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   vellum_options options;
   vellum::options_init(&options);
   options.source = text_from;
+  options.utf8 = utf8 ? 1 : 0;
   vellum::token_stream *stream = vellum::token_stream_open(file, &options, nullptr);
   vellum_tools::nesting_checker nesting;
   while (vellum::token *t = vellum::next_token(stream)) {
@@ -105,6 +108,20 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
 inline std::size_t refill_padding(std::size_t size) {
   const std::size_t block = 64 * 1024;
   return size / 2 < block ? block - size / 2 : 0;
+}
+
+// The tags of the 8-bit mode as the UTF-8 mode gives them for text that is
+// all windows-1252 (everything the scan reads): each byte above 127 mapped.
+inline std::string cp1252_tags_as_utf8(const std::string &tags) {
+  std::string out;
+  out.reserve(tags.size() + tags.size() / 8);
+  for (char c : tags) {
+    char form[4];
+    std::size_t n =
+        vellum::utf8_encode(vellum::cp1252_to_unicode(static_cast<unsigned char>(c)), form);
+    out.append(form, n);
+  }
+  return out;
 }
 
 }  // namespace vellum_fuzz

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/token.h"
 #include "sequencer/equation_merge.h"
 #include "sequencer/equation_merge_internal.h"
@@ -523,6 +524,38 @@ TEST(RecogniseList, ReportsAListOfAnotherKindAndRemovesIt) {
       EXPECT_EQ(drain(*s->lists.innermost->queue), (tags{"<ITEM>2. ", "<PARAGRAPH>Two"}));
     }
   }
+}
+
+TEST(RecogniseList, Utf8LettersCompareOnTheirWindows1252Values) {
+  planted_stream s(tags{});
+  s->options.utf8 = 1;
+  EXPECT_EQ(recognise_list(*s, "a. first"), nullptr);
+  // Every letter after a, through the bytes above 127 (as their UTF-8
+  // characters), continues the lettered list.
+  for (int b = 'b'; b <= 0xFF; ++b) {
+    char form[4];
+    std::string text(form, utf8_encode(cp1252_to_unicode(static_cast<unsigned char>(b)), form));
+    text += " item";
+    ASSERT_EQ(recognise_list(*s, text.c_str()), nullptr) << b;
+    ASSERT_NE(s->lists.innermost, nullptr);
+    ASSERT_EQ(s->lists.innermost->last_label, b);
+  }
+  EXPECT_EQ(s->lists.innermost->items, 0xFF - 'a' + 1);
+  // U+0100 follows U+00FF, but lies outside windows-1252: a plain paragraph.
+  EXPECT_EQ(recognise_list(*s, "\xC4\x80 item"), nullptr);
+  EXPECT_EQ(s->lists.innermost->plain_count, 1);
+  EXPECT_EQ(s->lists.innermost->last_label, 0xFF);
+}
+
+TEST(RecogniseList, Utf8BulletIsU2022) {
+  planted_stream s(tags{});
+  s->options.utf8 = 1;
+  const char *c1 = "\xC2\x95 not a bullet";  // U+0095, not windows-1252's 0x95
+  EXPECT_EQ(recognise_list(*s, c1), c1);
+  EXPECT_EQ(recognise_list(*s, "\xE2\x80\xA2 one"), nullptr);
+  ASSERT_NE(s->lists.innermost, nullptr);
+  EXPECT_EQ(drain(*s->lists.innermost->queue),
+            (tags{"<LIST>itemize", "<ITEM>\xE2\x80\xA2", "<PARAGRAPH>one"}));
 }
 
 }  // namespace
