@@ -22,7 +22,7 @@ inline std::uint64_t special_bytes_64(const char *p) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + std::ptrdiff_t{16} * k));
     auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
     bits |= static_cast<std::uint64_t>(m) << (16 * k);
   }
