@@ -17,7 +17,10 @@ constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
 
 }  // namespace
 
-const char *read_chunk(chunk_reader &r) {
+// Kept out of line: a chunk is read once per paragraph, cell or row, and the
+// splitter, which runs for every piece, stays small enough to be inlined into
+// the generator.
+[[gnu::noinline]] const char *read_chunk(chunk_reader &r) {
   r.text.clear();
   r.chunk_end = r.last_run = nullptr;
   bool in_field = false;

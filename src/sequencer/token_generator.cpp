@@ -101,17 +101,11 @@ std::int32_t generate_tokens(token_stream &s) {
 
 token *next_raw_token(token_stream &s, std::string_view *equation) {
   token_queue &raw = s.generator.raw_queue;
-  if (!equation) {
-    while (raw.count == 0) {
-      if (generate_tokens(s) == 0) return nullptr;
-    }
-    return queue_pop(raw);
-  }
-  *equation = {};
+  if (equation) *equation = {};
   while (raw.count == 0) {
     piece p = next_piece(s.reader);
     if (p.code == DOC_END) return nullptr;
-    if (p.code == FIELD_START && p.text.starts_with("eq ")) {
+    if (equation && p.code == FIELD_START && p.text.starts_with("eq ")) {
       *equation = p.text;
       return nullptr;
     }
