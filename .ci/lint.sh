@@ -6,11 +6,12 @@
 #   - clang-tidy 14 with the root .clang-tidy on every source file of src/,
 #     against a compilation database of its own build directory.
 #   VELLUM_LINT_BUILD  the build directory (default build/lint)
+#   VELLUM_JOBS        parallel clang-tidy runs (default: every processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${VELLUM_LINT_BUILD:-build/lint}
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+jobs=${VELLUM_JOBS:-$(nproc)}
 
 need=()
 command -v clang-format-14 >/dev/null || need+=(clang-format-14)
