@@ -45,15 +45,15 @@ TEST(Charset, CodePagesOfWord6DocumentsComeFromIconv) {
     unsigned char byte;
     char32_t want;
   } cases[] = {
-      {1251, 0xC0, 0x0410},  // А
-      {1251, 0xFF, 0x044F},  // я
-      {1251, 0x98, 0x0098},  // undefined below 0xA0: the C1 control
-      {1250, 0x8A, 0x0160},  // Š
-      {1250, 0xF8, 0x0159},  // ř
-      {1253, 0xC1, 0x0391},  // Α
-      {1253, 0xFF, 0xFFFD},  // undefined above 0x9F
-      {1255, 0xE0, 0x05D0},  // א
-      {10000, 0x8E, 0x00E9}, // Mac Roman é
+      {1251, 0xC0, 0x0410},   // А
+      {1251, 0xFF, 0x044F},   // я
+      {1251, 0x98, 0x0098},   // undefined below 0xA0: the C1 control
+      {1250, 0x8A, 0x0160},   // Š
+      {1250, 0xF8, 0x0159},   // ř
+      {1253, 0xC1, 0x0391},   // Α
+      {1253, 0xFF, 0xFFFD},   // undefined above 0x9F
+      {1255, 0xE0, 0x05D0},   // א
+      {10000, 0x8E, 0x00E9},  // Mac Roman é
       {10000, 0xD5, 0x2019},
       {1252, 0x81, 0x0081},  // windows-1252 from its own table, WHATWG's undefined bytes
       {1252, 0x95, 0x2022},

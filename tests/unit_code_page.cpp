@@ -61,7 +61,8 @@ TEST(CodePage, Word6DocumentsNameTheirsInTheFibOrTheFontTableElseByLanguage) {
       {"format word6\ncode-page 1251\nlid 0x0419\nmain Жизнь{PAR}", 1251, "Жизнь"},
       {"format word6\ncode-page 1250\nlid 0x0405\nmain před{PAR}", 1250, "před"},
       {"format word6\nlid 0x0409\nmain caf{xE9}{PAR}", 1252, "café"},
-      {"format word6\ncode-page 10000\nfib-chs 256\nfont-charsets 204\nmain l’été{PAR}", 10000, "l’été"},
+      {"format word6\ncode-page 10000\nfib-chs 256\nfont-charsets 204\nmain l’été{PAR}", 10000,
+       "l’été"},
       // A fast-saved Word 6 document reads its pieces in the same code page.
       {"format word6\ncode-page 1251\nfont-charsets 204\nfast-saved\npieces 2\nout-of-order\n"
        "main Жизнь{PAR}",

@@ -218,8 +218,10 @@ def main():
             out8, err8, status8 = run(dump, extra, path)
             if doc != word:
                 scan_found = b"<PARAGRAPH>Opening paragraph" in out8
-            elif scan_found and b"<PARAGRAPH>Opening paragraph" not in out8:
-                print("document %d: the Word 97 file was not read by its structure" % i)
+            elif scan_found and b"Opening paragraph" not in out8:
+                # (A NUL the scan resynchronises on is left out of the Word
+                # file's text, so its first paragraph may become a cell.)
+                print("document %d: the Word 97 file lost its text" % i)
                 failures += 1
             out16, err16, status16 = run(dump, extra + ["--utf8"], path)
             if any(b >= 0x80 for b in out8):

@@ -57,7 +57,7 @@ std::string font_table(const std::vector<std::uint8_t> &charsets) {
   for (std::size_t k = 0; k < charsets.size(); ++k) {
     std::string name = "Font " + std::to_string(k);
     std::string ffn(1, '\0');
-    ffn += static_cast<char>(0x16);  // prq, fTrueType, ff: a roman TrueType font
+    ffn += static_cast<char>(0x16);     // prq, fTrueType, ff: a roman TrueType font
     ffn += std::string("\x90\x01", 2);  // weight 400
     ffn += static_cast<char>(charsets[k]);
     ffn += '\0';  // ixchSzAlt

@@ -126,7 +126,8 @@ std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c) {
 
 bool code_page_table(int code_page, char32_t table[128]) {
   if (code_page == 1252) {
-    for (unsigned i = 0; i < 128; ++i) table[i] = cp1252_to_unicode(static_cast<unsigned char>(0x80 + i));
+    for (unsigned i = 0; i < 128; ++i)
+      table[i] = cp1252_to_unicode(static_cast<unsigned char>(0x80 + i));
     return true;
   }
   char name[16];

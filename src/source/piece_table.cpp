@@ -38,40 +38,74 @@ constexpr std::uint16_t CHS_MACINTOSH = 256;
 // Font tables hold a few dozen names; a longer one is read this far.
 constexpr std::uint32_t FONT_TABLE_READ = 64 * 1024;
 
-// The code page of a single-byte Windows character set other than ANSI, else 0.
-int charset_code_page(std::uint8_t charset) {
-  switch (charset) {
-    case 161: return 1253;  // Greek
-    case 162: return 1254;  // Turkish
-    case 163: return 1258;  // Vietnamese
-    case 177: return 1255;  // Hebrew
-    case 178: return 1256;  // Arabic
-    case 186: return 1257;  // Baltic
-    case 204: return 1251;  // Cyrillic
-    case 222: return 874;   // Thai
-    case 238: return 1250;  // Central European
-    default: return 0;
+struct code_page_of {
+  std::uint16_t key;
+  std::uint16_t code_page;
+};
+
+// The single-byte Windows character sets other than ANSI, and their code pages.
+constexpr code_page_of CHARSET_CODE_PAGES[] = {
+    {161, 1253},  // Greek
+    {162, 1254},  // Turkish
+    {163, 1258},  // Vietnamese
+    {177, 1255},  // Hebrew
+    {178, 1256},  // Arabic
+    {186, 1257},  // Baltic
+    {204, 1251},  // Cyrillic
+    {222, 874},   // Thai
+    {238, 1250},  // Central European
+};
+
+// Primary languages (the low 10 bits of a language id) whose ANSI code page
+// is not windows-1252.
+constexpr code_page_of LANGUAGE_CODE_PAGES[] = {
+    {0x02, 1251},  // Bulgarian
+    {0x19, 1251},  // Russian
+    {0x22, 1251},  // Ukrainian
+    {0x23, 1251},  // Belarusian
+    {0x2F, 1251},  // Macedonian
+    {0x3F, 1251},  // Kazakh
+    {0x40, 1251},  // Kyrgyz
+    {0x44, 1251},  // Tatar
+    {0x50, 1251},  // Mongolian
+    {0x05, 1250},  // Czech
+    {0x0E, 1250},  // Hungarian
+    {0x15, 1250},  // Polish
+    {0x18, 1250},  // Romanian
+    {0x1A, 1250},  // Croatian, Serbian and Bosnian in Latin
+    {0x1B, 1250},  // Slovak
+    {0x1C, 1250},  // Albanian
+    {0x24, 1250},  // Slovenian
+    {0x08, 1253},  // Greek
+    {0x1F, 1254},  // Turkish
+    {0x2C, 1254},  // Azeri
+    {0x43, 1254},  // Uzbek
+    {0x0D, 1255},  // Hebrew
+    {0x01, 1256},  // Arabic
+    {0x20, 1256},  // Urdu
+    {0x29, 1256},  // Farsi
+    {0x25, 1257},  // Estonian
+    {0x26, 1257},  // Latvian
+    {0x27, 1257},  // Lithuanian
+    {0x1E, 874},   // Thai
+    {0x2A, 1258},  // Vietnamese
+};
+
+template <std::size_t N>
+int look_up(const code_page_of (&table)[N], unsigned key) {
+  for (const code_page_of &e : table) {
+    if (e.key == key) return e.code_page;
   }
+  return 0;
 }
 
-// The ANSI code page of a language id's primary language, else 0.
+// The code page of a single-byte Windows character set other than ANSI, else 0.
+int charset_code_page(std::uint8_t charset) { return look_up(CHARSET_CODE_PAGES, charset); }
+
+// The ANSI code page of a language id, else 0.
 int language_code_page(std::uint16_t lid) {
   if (lid == 0x0C1A || lid == 0x1C1A) return 1251;  // Serbian and Bosnian in Cyrillic
-  switch (lid & 0x3FF) {
-    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44:
-    case 0x50:
-      return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh, ...
-    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1A: case 0x1B: case 0x1C: case 0x24:
-      return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Albanian, Slovenian
-    case 0x08: return 1253;  // Greek
-    case 0x1F: case 0x2C: case 0x43: return 1254;  // Turkish, Azeri, Uzbek (Latin)
-    case 0x0D: return 1255;  // Hebrew
-    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
-    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
-    case 0x1E: return 874;   // Thai
-    case 0x2A: return 1258;  // Vietnamese
-    default: return 0;
-  }
+  return look_up(LANGUAGE_CODE_PAGES, lid & 0x3FFu);
 }
 
 struct fib {
@@ -283,8 +317,9 @@ bool read_word_text(const word_streams &ws, int stories, word_text &out) {
       std::uint32_t fc_fonts = c.u32();
       std::uint32_t lcb_fonts = std::min(c.u32(), FONT_TABLE_READ);
       std::vector<unsigned char> fonts(lcb_fonts);
-      bool have_fonts = c.ok && lcb_fonts > 2 &&
-                        stream_read(*ws.source, main, fc_fonts, fonts.data(), lcb_fonts) == lcb_fonts;
+      bool have_fonts =
+          c.ok && lcb_fonts > 2 &&
+          stream_read(*ws.source, main, fc_fonts, fonts.data(), lcb_fonts) == lcb_fonts;
       out.code_page = word6_code_page(chs, lid, have_fonts ? fonts.data() : nullptr, lcb_fonts);
     }
   }
