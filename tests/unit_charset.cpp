@@ -3,7 +3,11 @@
 // list rules' view of a text's first character.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/charset.h"
 #include "sequencer/char_class.h"
@@ -95,6 +99,79 @@ TEST(Charset, ListRulesSeeTheFirstCharacterAsItsWindows1252Value) {
   EXPECT_FALSE(more_chars_than("\xD0\x96\xD0\xB8\xE2\x80\xA2", 3, true));
   EXPECT_TRUE(more_chars_than("\xD0\x96\xD0\xB8\xE2\x80\xA2", 3, false));
   EXPECT_TRUE(more_chars_than("abcd", 3, true));
+}
+
+// The bulk conversion of 8-bit text against the conversion of one character
+// at a time, on runs of every length around the 64-byte blocks it works in,
+// with the looked-up bytes (above 127, and NUL, which is left out) at every
+// place, none and all of them: runs and outputs live in buffers of their
+// exact size, so a read past the run or a write past the room is caught by
+// the address sanitizer.
+TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
+  auto reference = [](const std::string &run) {
+    std::string out;
+    for (char b : run) {
+      if (b == '\0') continue;
+      char form[4];
+      out.append(form, utf8_encode(cp1252_to_unicode(static_cast<unsigned char>(b)), form));
+    }
+    return out;
+  };
+  auto widen = [](const std::string &run, std::size_t room) {
+    auto in = std::make_unique<char[]>(run.size());
+    std::memcpy(in.get(), run.data(), run.size());
+    auto out = std::make_unique<char[]>(room);
+    std::size_t n = widen_8bit(in.get(), run.size(), cp1252_utf8_forms(), out.get(), room);
+    return std::string(out.get(), n);
+  };
+  std::vector<std::string> runs;
+  std::mt19937 random(7);
+  for (std::size_t length = 0; length <= 200; ++length) {
+    std::string ascii;
+    for (std::size_t i = 0; i < length; ++i) ascii += static_cast<char>('A' + i % 26);
+    runs.push_back(ascii);
+    runs.push_back(std::string(length, '\x9D'));  // undefined in the code page
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string one = ascii;
+      one[at] = '\xFF';
+      runs.push_back(one);
+    }
+    std::string mixed = ascii;
+    for (char &b : mixed) {
+      unsigned pick = random() % 8;
+      if (pick == 0) b = static_cast<char>(0x80 + random() % 128);
+      if (pick == 1 && random() % 4 == 0) b = '\0';
+    }
+    runs.push_back(mixed);
+  }
+  for (const std::string &run : runs) {
+    std::string want = reference(run);
+    ASSERT_EQ(widen(run, want.size()), want) << run;
+    ASSERT_EQ(widen(run, 3 * run.size()), want) << run;
+  }
+}
+
+// Characters are counted 16 bytes at a time in byte-wide counters: texts of
+// every length around a block, and ones long enough to wrap a counter that
+// was not summed in time, all continuation bytes or none.
+TEST(Charset, Utf8LengthCountsEveryByteButContinuationBytes) {
+  auto by_byte = [](const std::string &t) {
+    std::size_t count = 0;
+    for (char b : t) count += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    return count;
+  };
+  std::vector<std::string> texts;
+  std::string euros;
+  for (std::size_t length = 0; length < 40; ++length) {
+    texts.push_back(euros);
+    texts.push_back(std::string(length, 'a'));
+    euros += "\xE2\x82\xAC";
+  }
+  texts.push_back(std::string(16 * 300, '\x80'));
+  texts.push_back(std::string(16 * 255 + 5, '\xBF') + "x\xC3\xA9");
+  for (const std::string &t : texts) {
+    EXPECT_EQ(utf8_length(t.data(), t.size()), by_byte(t)) << t.size();
+  }
 }
 
 }  // namespace

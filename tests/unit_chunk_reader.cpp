@@ -151,4 +151,43 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
   }
 }
 
+// In the UTF-8 mode a paragraph's text is widened in place behind the
+// chunk's tail and on the stack where a segment runs out: a long one with
+// accented letters throughout, and one where they sit at the ends of the
+// pieces the text is taken in, come out as their windows-1252 characters.
+TEST_F(ChunkReader, Utf8ChunksSpanningSegmentsKeepEveryCharacter) {
+  std::string every_seventh;
+  std::string widened;
+  for (int i = 0; i < 5000; ++i) {
+    if (i % 7 == 3) {
+      every_seventh += "\xE9";
+      widened += "\xC3\xA9";
+    } else {
+      every_seventh += static_cast<char>('a' + i % 26);
+      widened += static_cast<char>('a' + i % 26);
+    }
+  }
+  const std::string dense(3000, '\x80');  // each a euro sign, three bytes
+  std::string euros;
+  for (int i = 0; i < 3000; ++i) euros += "\xE2\x82\xAC";
+  const struct {
+    std::string bytes;
+    std::string chunk;
+  } cases[] = {
+      {every_seventh, widened},
+      {dense, euros},
+      {"ab" + dense + "cd", "ab" + euros + "cd"},
+      {"\x95", "\xE2\x80\xA2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    open(c.bytes + "\r");
+    reader_->utf8_from_1252 = true;
+    const char *cursor = read_chunk(*reader_);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(std::string(cursor), c.chunk);
+    EXPECT_EQ(reader_->end_code, PAR_END);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vellum {
 
 namespace {
@@ -162,8 +166,28 @@ bool code_page_table(int code_page, char32_t table[128]) {
 }
 
 std::size_t utf8_length(const char *s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  // Every byte but the continuation bytes (0x80..0xBF) starts a character.
+  std::size_t count = n;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // As signed chars the continuation bytes are those below -64; 16 at a time
+  // are compared and counted in byte lanes, summed before a lane can wrap.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_lead = _mm_set1_epi8(-64);
+  while (n - i >= 16) {
+    std::size_t blocks = (n - i) / 16;
+    if (blocks > 255) blocks = 255;
+    __m128i lanes = zero;
+    for (std::size_t k = 0; k < blocks; ++k, i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(v, first_lead));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count -= static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) count -= (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   return count;
 }
 

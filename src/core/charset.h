@@ -32,11 +32,12 @@ const utf8_forms &cp1252_utf8_forms();
 // (code_page_table); ASCII stands for itself, NUL is left out.
 void make_utf8_forms(const char32_t high[128], utf8_forms &forms);
 
-// Converts n bytes of 8-bit text to UTF-8 by their forms and hands the result
-// to store(const char *, std::size_t) in pieces of up to a few KiB. Runs of
+// Converts n bytes of 8-bit text to UTF-8 by their forms, writing it to out,
+// which has room bytes: at least the length of the result (3 * n always
+// suffices). Returns the bytes written; nothing is written past room. Runs of
 // ASCII are moved in bulk; only NULs and bytes above 127 are looked up.
-template <typename Store>
-void widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, Store &&store);
+inline std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
+                              std::size_t room);
 
 // Reads the character at the start of s (n > 0 bytes) and returns its length.
 // A malformed or cut sequence counts as one byte standing for U+FFFD.

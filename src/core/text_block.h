@@ -69,6 +69,15 @@ class tblock {
     }
     return add_text_in_segments(s, n);
   }
+  // The free bytes behind the tail, for text written in place: where the next
+  // character goes, and room, how many fit there (0 when the block has no
+  // segment yet). extend_tail(n) then stores the n bytes written there, n <=
+  // room, none of them NUL; any add, clear or assignment ends the space.
+  char *tail_space(std::size_t &room) noexcept {
+    room = tail->capacity - tail->length;
+    return tail->buffer + tail->length;
+  }
+  void extend_tail(std::size_t n) noexcept { tail->length += n; }
   // A new malloc'd NUL-terminated string of all characters, owned by the
   // caller; null (after a warning) when memory ran out.
   char *collect() const noexcept;

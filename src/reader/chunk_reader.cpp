@@ -15,6 +15,41 @@ namespace {
 constexpr char RUN_ENDS[] = {MARK_FIELD_START, MARK_PAGE_BREAK, MARK_FOOTNOTE, '\0'};
 constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
 
+// Adds the UTF-8 of n windows-1252 bytes to text and their length to length;
+// false when memory ran out. The forms are written straight behind the tail
+// while it has room for three bytes a byte; when it has that for less than a
+// few dozen bytes, the next piece is widened on the stack and added, which
+// starts the next segment. Kept out of line, so that the 8-bit mode's loop
+// stays as small as it was.
+[[gnu::noinline]] bool add_widened(tblock &text, const char *run, std::size_t n,
+                                   std::size_t &length) {
+  constexpr std::size_t PIECE = 256;
+  const utf8_forms &forms = cp1252_utf8_forms();
+  bool stored = true;
+  while (n) {
+    std::size_t room;
+    char *space = text.tail_space(room);
+    std::size_t take = n < room / 3 ? n : room / 3;
+    if (take < n && take < PIECE / 4) {
+      take = n < PIECE ? n : PIECE;
+      char staged[3 * PIECE];
+      std::size_t written = widen_8bit(run, take, forms, staged, sizeof staged);
+      if (text.add_text(staged, static_cast<std::ptrdiff_t>(written))) {
+        length += written;
+      } else {
+        stored = false;
+      }
+    } else {
+      std::size_t written = widen_8bit(run, take, forms, space, room);
+      text.extend_tail(written);
+      length += written;
+    }
+    run += take;
+    n -= take;
+  }
+  return stored;
+}
+
 }  // namespace
 
 // Kept out of line: a chunk is read once per paragraph, cell or row, and the
@@ -39,10 +74,10 @@ constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
   // Plain characters as they are stored: the bytes themselves, or with
   // utf8_from_1252 their UTF-8 forms.
   auto add_plain = [&](const char *run, std::size_t n) {
-    if (r.utf8_from_1252) {
-      widen_8bit(run, n, cp1252_utf8_forms(), add_text);
-    } else {
+    if (!r.utf8_from_1252) {
       add_text(run, n);
+    } else if (!add_widened(r.text, run, n, length)) {
+      counted = false;
     }
   };
   auto add_mark = [&](char mark) {

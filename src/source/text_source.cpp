@@ -351,11 +351,8 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
       // UTF-8 from the code page; a byte takes at most three.
       std::size_t take = std::min(left, (cap - n) / 3);
       if (take == 0) break;
-      widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
-                 [&](const char *text, std::size_t length) {
-                   std::memcpy(out + n, text, length);
-                   n += length;
-                 });
+      n += widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
+                      reinterpret_cast<char *>(out + n), cap - n);
       s.raw_pos += take;
     } else {
       while (left >= 2 && cap - n >= MAX_CHAR_BYTES) {
