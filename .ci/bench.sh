@@ -17,7 +17,7 @@ fi
 build=build/perf-ci
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUM_BENCH=ON -DVELLUM_TESTS=OFF \
   -DVELLUM_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${VELLUM_JOBS:-$(nproc)}" >/dev/null
 
 # Micro-benchmarks over documents of 20 kB, each for a moment only.
 VELLUM_BENCH_DOC_BYTES=20000 "$build/bench/vellum_micro_bench" --benchmark_min_time=0.001 \

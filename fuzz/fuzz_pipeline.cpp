@@ -4,8 +4,9 @@
 // tags: from a positionable in-memory file, from one that cannot be
 // positioned (read whole first), and from a positionable one behind neutral
 // padding that puts the reader's first refill of its 64 KiB buffer in the
-// middle of the input. In the UTF-8 mode the tags must be those of the 8-bit
-// mode with every byte mapped from windows-1252: the scan reads nothing else.
+// middle of the input. The tokens must nest as vellum.h describes. In the
+// UTF-8 mode the tags must be those of the 8-bit mode with every byte mapped
+// from windows-1252: the scan reads nothing else.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       buffered.read_failed || shifted.read_failed) {
     std::fprintf(stderr, "reads differ: %zu tokens direct, %zu read whole, %zu behind padding\n",
                  direct.tokens, buffered.tokens, shifted.tokens);
+    std::abort();
+  }
+  if (!direct.nesting_error.empty()) {
+    std::fprintf(stderr, "tokens do not nest: %s\n", direct.nesting_error.c_str());
     std::abort();
   }
   vellum_fuzz::pipeline_result utf8 =

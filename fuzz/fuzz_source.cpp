@@ -8,7 +8,7 @@
 //     bytes for each byte or four for each pair of 16-bit units);
 //   - in the UTF-8 mode the text is valid UTF-8;
 //   - the pipeline gives the same tags from a positionable file and from one
-//     that cannot be positioned (read whole first).
+//     that cannot be positioned (read whole first), and its tokens nest.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       vellum_fuzz::run_pipeline(data, size, stream_kind::unseekable, 0, VELLUM_SOURCE_AUTO);
   if (direct.tags != buffered.tags || direct.read_failed || buffered.read_failed)
     fail("the tags from a file differ from the tags of the document read whole");
+  if (!direct.nesting_error.empty()) fail("the tokens do not nest");
   return 0;
 }

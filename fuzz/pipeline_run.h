@@ -13,6 +13,7 @@
 
 #include "core/charset.h"
 #include "dump/token_dump.h"
+#include "nesting_check.h"
 #include "vellum/vellum.h"
 
 namespace vellum_fuzz {
@@ -25,6 +26,7 @@ struct pipeline_result {
   std::string tags;        // every tag, in order, as the dump writes them
   std::size_t tokens = 0;  // tokens handed out
   bool read_failed = false;
+  std::string nesting_error;  // how the tokens fail to nest; empty when they nest
 };
 
 namespace detail {
@@ -84,12 +86,17 @@ inline pipeline_result run_pipeline(const unsigned char *data, std::size_t size,
   options.source = text_from;
   options.utf8 = utf8 ? 1 : 0;
   vellum::token_stream *stream = vellum::token_stream_open(file, &options, nullptr);
+  vellum_tools::nesting_checker nesting;
   while (vellum::token *t = vellum::next_token(stream)) {
     vellum::format_token(result.tags, *t);
+    bool equation = t->type == vellum::SPEC && t->end == 0 && t->data.text &&
+                    std::strncmp(t->data.text, "eq ", 3) == 0;
+    nesting.add({t->type, t->end != 0, equation});
     vellum::token_release(t);
     ++result.tokens;
   }
   result.read_failed = vellum::token_stream_read_failed(stream);
+  result.nesting_error = nesting.finish_error();
   vellum::token_stream_destroy(stream);
   std::fclose(file);
   return result;

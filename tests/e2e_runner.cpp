@@ -1,5 +1,6 @@
 // Runs the real vellum-dump on documents built from the case files in
-// tests/e2e/*.cases and compares stdout, stderr and the exit status exactly.
+// tests/e2e/*.cases and compares stdout, stderr and the exit status exactly;
+// for vellum-dump's cases it also checks that the pinned tags nest.
 //
 // Case file format:
 //   ## a comment line
@@ -35,6 +36,9 @@
 #include "docbuild.h"
 #include "e2e_support.h"
 #include "word_file.h"
+#ifdef VELLUM_CASES_ARE_TAGS
+#include "nesting_check.h"
+#endif
 #if defined(VELLUM_E2E_THROUGH_LIBRARY)
 #include "dump/token_dump.h"
 #include "vellum/vellum.h"
@@ -200,6 +204,26 @@ TEST_P(EndToEnd, OutputIsExact) {
   EXPECT_EQ(r.err, c.expect_stderr);
   EXPECT_EQ(r.status, c.expect_status);
 }
+
+#ifdef VELLUM_CASES_ARE_TAGS
+// Every pinned token sequence nests: a whole one (up to the closing DOCUMENT
+// token) completely, one that a fatal error cut short as far as it goes.
+TEST_P(EndToEnd, PinnedOutputNests) {
+  const e2e_case &c = all_cases()[GetParam()];
+  SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
+  if (!c.expect_stdout.starts_with("<DOCUMENT>")) GTEST_SKIP() << "no token output";
+  std::vector<vellum_tools::nesting_tag> tags;
+  std::string error;
+  ASSERT_TRUE(vellum_tools::scan_dump_tags(c.expect_stdout, tags, error)) << error;
+  vellum_tools::nesting_checker check;
+  for (const vellum_tools::nesting_tag &t : tags) check.add(t);
+  if (c.expect_stdout.ends_with("</DOCUMENT>End of vellum output")) {
+    EXPECT_EQ(check.finish_error(), "");
+  } else {
+    EXPECT_EQ(check.error(), "");
+  }
+}
+#endif
 
 std::string case_name(const ::testing::TestParamInfo<std::size_t> &info) {
   const e2e_case &c = all_cases()[info.param];

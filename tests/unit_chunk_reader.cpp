@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_block_internal.h"
 #include "reader/chunk_reader.h"
 #include "vellum/vellum.h"
 
@@ -49,17 +50,17 @@ class ChunkReader : public testing::Test {
   // look like afterwards.
   std::pair<std::string, std::int32_t> take_piece() {
     piece p = next_piece(*reader_);
-    const char *s = p.text;
+    std::string s(p.text);
     bool last_of_chunk = !(p.code & TOK_CONT) && p.code != FIELD_START && p.code != PAGE_BREAK &&
                          p.code != FOOTNOTE;
     if (last_of_chunk) {
       EXPECT_EQ(reader_->cursor, nullptr);
-      EXPECT_EQ(reader_->text.anchor_segment().next, nullptr);  // cleared
+      EXPECT_EQ(reader_->chunk_end, nullptr);  // the extent is forgotten with the chunk
     } else {
       EXPECT_NE(reader_->cursor, nullptr);
     }
     if (p.code & TOK_CONT) {
-      EXPECT_STRNE(s, "");  // a flagged run is never empty
+      EXPECT_NE(s, "");  // a flagged run is never empty
     }
     return {s, p.code};
   }
@@ -141,9 +142,9 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
     EXPECT_EQ(cursor, reader_->cursor);
     ASSERT_NE(cursor, nullptr);
     if (!c.chunk.empty()) {
-      EXPECT_EQ(cursor, reader_->text.tail_segment()->buffer);  // the block's own string
+      EXPECT_EQ(cursor, tblock_layout::tail(reader_->text)->buffer);  // the block's own string
     } else {
-      EXPECT_EQ(reader_->text.anchor_segment().next, nullptr);  // nothing allocated for it
+      EXPECT_EQ(tblock_layout::anchor(reader_->text).next, nullptr);  // nothing allocated for it
     }
     EXPECT_EQ(std::string(cursor), c.chunk);
     EXPECT_EQ(reader_->end_code, c.end_code);

@@ -51,6 +51,7 @@ TEST(FuzzRegressions, EveryInputRunsToTheEndAlike) {
     EXPECT_EQ(direct.tags, buffered.tags);
     EXPECT_EQ(direct.tags, shifted.tags);
     EXPECT_FALSE(direct.read_failed || buffered.read_failed || shifted.read_failed);
+    EXPECT_EQ(direct.nesting_error, "");
     // The scan reads windows-1252 alone: the UTF-8 mode maps the same tags.
     vellum_fuzz::pipeline_result utf8 = vellum_fuzz::run_pipeline(
         data, bytes.size(), stream_kind::seekable, 0, VELLUM_SOURCE_SCAN, true);

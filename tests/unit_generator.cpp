@@ -36,9 +36,10 @@ std::string describe(const token *t) {
 
 // "rows,columns,row_cells" of the open table, or "none".
 std::string table_of(const token_stream &s) {
-  if (!s.table) return "none";
-  return std::to_string(s.table->rows) + "," + std::to_string(s.table->columns) + "," +
-         std::to_string(s.table->row_cells);
+  if (!s.generator.table) return "none";
+  return std::to_string(s.generator.table->rows) + "," +
+         std::to_string(s.generator.table->columns) + "," +
+         std::to_string(s.generator.table->row_cells);
 }
 
 std::vector<std::string> drain(token_queue &q) {
@@ -187,14 +188,16 @@ TEST_F(Generator, TokensQueuedByEachCall) {
     SCOPED_TRACE(c.name);
     open(std::string("Opening{PAR}") + c.description);
     token_stream &s = *stream_;
-    ASSERT_EQ(drain(s.raw_queue), std::vector<std::string>{"+DOCUMENT:Converted by vellum"});
+    ASSERT_EQ(drain(s.generator.raw_queue),
+              std::vector<std::string>{"+DOCUMENT:Converted by vellum"});
     ASSERT_EQ(generate_tokens(s), 1);
-    ASSERT_EQ(drain(s.raw_queue), (std::vector<std::string>{"+PARAGRAPH:Opening", "-PARAGRAPH"}));
+    ASSERT_EQ(drain(s.generator.raw_queue),
+              (std::vector<std::string>{"+PARAGRAPH:Opening", "-PARAGRAPH"}));
     for (std::size_t i = 0; i < c.calls.size(); ++i) {
       SCOPED_TRACE(testing::Message() << "call " << i + 1);
       const call &want = c.calls[i];
       EXPECT_EQ(generate_tokens(s), want.result);
-      EXPECT_EQ(drain(s.raw_queue), want.queued);
+      EXPECT_EQ(drain(s.generator.raw_queue), want.queued);
       if (want.table) {
         EXPECT_EQ(table_of(s), want.table);
       }
@@ -229,8 +232,47 @@ TEST_F(Generator, NextRawTokenDeliversUntilTheEnd) {
     }
     EXPECT_EQ(got, c.tokens);
     EXPECT_EQ(next_raw_token(s), nullptr);
-    EXPECT_EQ(s.raw_queue.count, 0u);
+    EXPECT_EQ(s.generator.raw_queue.count, 0u);
   }
 }
 
+// For the equation merge, an equation field that comes next from a piece is
+// handed over as its code, without tokens; any other field, and anything
+// already queued, comes as tokens.
+TEST_F(Generator, NextRawTokenHandsOverAnEquationFieldAsItsCode) {
+  open("Opening{PAR}{FIELD}eq X{/FIELD}{FIELD}REF A{/FIELD}{FIELD}eq Y{/FIELD}{PAR}");
+  token_stream &s = *stream_;
+  std::vector<std::string> got;
+  std::string_view equation = "stale";
+  while (got.size() < 12) {
+    token *t = next_raw_token(s, &equation);
+    if (!t) {
+      if (equation.empty()) break;
+      got.push_back("code:" + std::string(equation));
+      continue;
+    }
+    got.push_back(describe(t));
+    token_release(t);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"+DOCUMENT:Converted by vellum", "+PARAGRAPH:Opening",
+                                           "-PARAGRAPH", "code:eq X", "+SPEC:REF A", "-SPEC",
+                                           "code:eq Y", "+PARAGRAPH:", "-PARAGRAPH"}));
+}
+
 }  // namespace
+
+#ifndef NDEBUG
+// The push-back contract is checked in debug builds: a token goes back only
+// while it is the caller's, not while the equation merge holds it or raw_queue
+// still has it.
+TEST_F(Generator, PushingBackATokenThatIsStillQueuedOrHeldAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open("Opening{PAR}");
+  token_stream &s = *stream_;
+  token *queued = s.generator.raw_queue.head->item;
+  EXPECT_DEATH(push_back_raw_token(s, queued), "queue_holds");
+  token *held = next_raw_token(s);
+  s.merge.held = held;
+  EXPECT_DEATH(push_back_raw_token(s, held), "merge.held");
+}
+#endif

@@ -15,7 +15,9 @@
 #include "core/charset.h"
 #include "core/token.h"
 #include "sequencer/equation_merge.h"
+#include "sequencer/equation_merge_internal.h"
 #include "sequencer/list_recognition.h"
+#include "sequencer/list_recognition_internal.h"
 #include "sequencer/paragraph_lookahead.h"
 #include "sequencer/token_stream.h"
 
@@ -86,8 +88,8 @@ class planted_stream {
     file_ = std::tmpfile();
     if (!file_) throw std::runtime_error("cannot make a temporary document");
     stream_ = token_stream_create(file_);
-    queue_destroy(stream_->raw_queue);
-    fill(stream_->raw_queue, raw);
+    queue_destroy(stream_->generator.raw_queue);
+    fill(stream_->generator.raw_queue, raw);
   }
   planted_stream(const planted_stream &) = delete;
   planted_stream &operator=(const planted_stream &) = delete;
@@ -229,14 +231,14 @@ TEST(ReadToken, ForgetsTheRoomOfAnEquationThatAnotherAbsorbs) {
   token *run = read_token(*s);
   EXPECT_EQ(tag_of(run), "<PARAGRAPH>");
   token_release(run);
-  ASSERT_NE(s->roomy_equation, nullptr);
+  ASSERT_NE(s->merge.room.equation, nullptr);
   // Replayed in front of an earlier equation, as the look-ahead can do.
-  queue_push_front(s->raw_queue, s->held_token);
-  s->held_token = nullptr;
-  queue_push_front(s->raw_queue, tok("</SPEC>"));
-  queue_push_front(s->raw_queue, tok("<SPEC>eq A"));
+  queue_push_front(s->generator.raw_queue, s->merge.held);
+  s->merge.held = nullptr;
+  queue_push_front(s->generator.raw_queue, tok("</SPEC>"));
+  queue_push_front(s->generator.raw_queue, tok("<SPEC>eq A"));
   EXPECT_EQ(s.read_all(), (tags{"<SPEC>eq Ax = X", "</SPEC>"}));
-  EXPECT_EQ(s->roomy_equation, nullptr);
+  EXPECT_EQ(s->merge.room.equation, nullptr);
 }
 
 TEST(ReadToken, HoldsTheTokenAfterAParagraphRunWithText) {
@@ -259,7 +261,7 @@ TEST(ReadToken, HoldsTheTokenAfterAParagraphRunWithText) {
     token *t = read_token(*s);
     EXPECT_EQ(tag_of(t), c.first);
     token_release(t);
-    EXPECT_EQ(tag_of(s->held_token), c.held);
+    EXPECT_EQ(tag_of(s->merge.held), c.held);
   }
 }
 
@@ -478,8 +480,8 @@ void plant_list(token_stream &s, int kind) {
   auto *bad = new list_level;
   bad->kind = kind;
   bad->queue = new_queue();
-  bad->outer = s.lists;
-  s.lists = bad;
+  bad->outer = s.lists.innermost;
+  s.lists.innermost = bad;
 }
 
 TEST(RecogniseList, ReportsAListOfAnotherKindAndRemovesIt) {
@@ -493,7 +495,7 @@ TEST(RecogniseList, ReportsAListOfAnotherKindAndRemovesIt) {
       testing::internal::CaptureStderr();
       EXPECT_EQ(recognise_list(*s, plain), plain);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
-      EXPECT_EQ(s->lists, nullptr);
+      EXPECT_EQ(s->lists.innermost, nullptr);
     }
     {  // ... and may open a list of its own
       planted_stream s(tags{});
@@ -501,24 +503,25 @@ TEST(RecogniseList, ReportsAListOfAnotherKindAndRemovesIt) {
       testing::internal::CaptureStderr();
       EXPECT_EQ(recognise_list(*s, "1. One"), nullptr);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
-      ASSERT_NE(s->lists, nullptr);
-      EXPECT_EQ(s->lists->kind, LIST_ENUMERATE);
-      EXPECT_EQ(s->lists->outer, nullptr);
-      EXPECT_EQ(drain(*s->lists->queue), (tags{"<LIST>enumerate", "<ITEM>1. ", "<PARAGRAPH>One"}));
-      EXPECT_EQ(s->out_queue.count, 0u);
+      ASSERT_NE(s->lists.innermost, nullptr);
+      EXPECT_EQ(s->lists.innermost->kind, LIST_ENUMERATE);
+      EXPECT_EQ(s->lists.innermost->outer, nullptr);
+      EXPECT_EQ(drain(*s->lists.innermost->queue),
+                (tags{"<LIST>enumerate", "<ITEM>1. ", "<PARAGRAPH>One"}));
+      EXPECT_EQ(s->output.out_queue.count, 0u);
     }
     {  // with a list under it, the text is compared with that list
       planted_stream s(tags{});
       EXPECT_EQ(recognise_list(*s, "1. One"), nullptr);
-      list_level *numbered = s->lists;
+      list_level *numbered = s->lists.innermost;
       plant_list(*s, kind);
       testing::internal::CaptureStderr();
       EXPECT_EQ(recognise_list(*s, "2. Two"), nullptr);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
-      ASSERT_EQ(s->lists, numbered);
-      EXPECT_EQ(drain(s->out_queue),
+      ASSERT_EQ(s->lists.innermost, numbered);
+      EXPECT_EQ(drain(s->output.out_queue),
                 (tags{"<LIST>enumerate", "<ITEM>1. ", "<PARAGRAPH>One", "</ITEM>"}));
-      EXPECT_EQ(drain(*s->lists->queue), (tags{"<ITEM>2. ", "<PARAGRAPH>Two"}));
+      EXPECT_EQ(drain(*s->lists.innermost->queue), (tags{"<ITEM>2. ", "<PARAGRAPH>Two"}));
     }
   }
 }
@@ -534,14 +537,14 @@ TEST(RecogniseList, Utf8LettersCompareOnTheirWindows1252Values) {
     std::string text(form, utf8_encode(cp1252_to_unicode(static_cast<unsigned char>(b)), form));
     text += " item";
     ASSERT_EQ(recognise_list(*s, text.c_str()), nullptr) << b;
-    ASSERT_NE(s->lists, nullptr);
-    ASSERT_EQ(s->lists->last_label, b);
+    ASSERT_NE(s->lists.innermost, nullptr);
+    ASSERT_EQ(s->lists.innermost->last_label, b);
   }
-  EXPECT_EQ(s->lists->items, 0xFF - 'a' + 1);
+  EXPECT_EQ(s->lists.innermost->items, 0xFF - 'a' + 1);
   // U+0100 follows U+00FF, but lies outside windows-1252: a plain paragraph.
   EXPECT_EQ(recognise_list(*s, "\xC4\x80 item"), nullptr);
-  EXPECT_EQ(s->lists->plain_count, 1);
-  EXPECT_EQ(s->lists->last_label, 0xFF);
+  EXPECT_EQ(s->lists.innermost->plain_count, 1);
+  EXPECT_EQ(s->lists.innermost->last_label, 0xFF);
 }
 
 TEST(RecogniseList, Utf8BulletIsU2022) {
@@ -550,8 +553,8 @@ TEST(RecogniseList, Utf8BulletIsU2022) {
   const char *c1 = "\xC2\x95 not a bullet";  // U+0095, not windows-1252's 0x95
   EXPECT_EQ(recognise_list(*s, c1), c1);
   EXPECT_EQ(recognise_list(*s, "\xE2\x80\xA2 one"), nullptr);
-  ASSERT_NE(s->lists, nullptr);
-  EXPECT_EQ(drain(*s->lists->queue),
+  ASSERT_NE(s->lists.innermost, nullptr);
+  EXPECT_EQ(drain(*s->lists.innermost->queue),
             (tags{"<LIST>itemize", "<ITEM>\xE2\x80\xA2", "<PARAGRAPH>one"}));
 }
 

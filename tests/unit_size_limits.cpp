@@ -42,10 +42,10 @@ TEST(SizeLimits, TableCountsStopAtTheLargest32BitNumber) {
   // A table that has already closed largest - 1 rows and holds an open row of
   // largest - 1 cells: one more cell, two more rows.
   std::string tags = dump_of("aaaaaaa{CELL}b{ROW}c{ROW}After the table{PAR}", [](token_stream &s) {
-    s.table = new table_state(&s.raw_queue);
-    s.table->rows = largest - 1;
-    s.table->columns = 5;
-    s.table->row_cells = largest - 1;
+    s.generator.table = new table_state(&s.generator.raw_queue);
+    s.generator.table->rows = largest - 1;
+    s.generator.table->columns = 5;
+    s.generator.table->row_cells = largest - 1;
   });
   EXPECT_EQ(tags,
             "<DOCUMENT>Converted by vellum<TABLE 2147483647 x 2147483647>\n"

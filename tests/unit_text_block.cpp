@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/text_block.h"
+#include "core/text_block_internal.h"
 
 namespace {
 
 using vellum::tblock;
+using vellum::tblock_layout;
 using vellum::tblock_segment;
 
 // (capacity, length) of every real segment, in chain order.
@@ -22,7 +24,8 @@ using shape = std::vector<std::pair<std::size_t, std::size_t>>;
 
 std::vector<const tblock_segment *> chain(const tblock &b) {
   std::vector<const tblock_segment *> out;
-  for (const tblock_segment *s = b.anchor_segment().next; s && out.size() < 1000; s = s->next) {
+  for (const tblock_segment *s = tblock_layout::anchor(b).next; s && out.size() < 1000;
+       s = s->next) {
     out.push_back(s);
   }
   return out;
@@ -30,7 +33,7 @@ std::vector<const tblock_segment *> chain(const tblock &b) {
 
 // Checks the anchor, the tail and the segment shapes of a block.
 void expect_chain(const tblock &b, const shape &want) {
-  const tblock_segment &a = b.anchor_segment();
+  const tblock_segment &a = tblock_layout::anchor(b);
   EXPECT_EQ(a.capacity, 0u);
   EXPECT_EQ(a.length, 0u);
   EXPECT_EQ(a.buffer, nullptr);
@@ -40,9 +43,9 @@ void expect_chain(const tblock &b, const shape &want) {
   EXPECT_EQ(got, want);
   if (segs.empty()) {
     EXPECT_EQ(a.next, nullptr);
-    EXPECT_EQ(b.tail_segment(), &a);
+    EXPECT_EQ(tblock_layout::tail(b), &a);
   } else {
-    EXPECT_EQ(b.tail_segment(), segs.back());
+    EXPECT_EQ(tblock_layout::tail(b), segs.back());
     EXPECT_EQ(segs.back()->next, nullptr);
   }
 }
@@ -57,7 +60,7 @@ std::string content(const tblock &b) {
 // One segment of exactly the text's length plus 1, holding the text and its NUL.
 void expect_whole_text(const tblock &b, const std::string &text) {
   expect_chain(b, {{text.size() + 1, text.size()}});
-  const tblock_segment *s = b.tail_segment();
+  const tblock_segment *s = tblock_layout::tail(b);
   ASSERT_NE(s->buffer, nullptr);
   EXPECT_EQ(std::memcmp(s->buffer, text.c_str(), text.size() + 1), 0);
 }
@@ -78,10 +81,10 @@ TEST(TextBlock, EmptyBlockConvertsToOneTerminatorSegment) {
   const char *s = b;
   EXPECT_STREQ(s, "");
   expect_whole_text(b, "");
-  EXPECT_EQ(s, b.tail_segment()->buffer);
-  const tblock_segment *seg = b.tail_segment();
+  EXPECT_EQ(s, tblock_layout::tail(b)->buffer);
+  const tblock_segment *seg = tblock_layout::tail(b);
   EXPECT_EQ(static_cast<const char *>(b), s);  // now the shortcut applies
-  EXPECT_EQ(b.tail_segment(), seg);
+  EXPECT_EQ(tblock_layout::tail(b), seg);
 }
 
 TEST(TextBlock, ConvertsInPlaceOnlyWhenOneSegmentHasRoomForTheTerminator) {
@@ -102,25 +105,25 @@ TEST(TextBlock, ConvertsInPlaceOnlyWhenOneSegmentHasRoomForTheTerminator) {
     tblock b;
     add_chars(b, text);
     expect_chain(b, c.before);
-    const tblock_segment *first = b.anchor_segment().next;
+    const tblock_segment *first = tblock_layout::anchor(b).next;
     const char *old_buffer = first->buffer;
 
     const char *s = b;
     EXPECT_EQ(std::string(s), text);
     if (c.in_place) {
       EXPECT_EQ(s, old_buffer);
-      EXPECT_EQ(b.anchor_segment().next, first);
+      EXPECT_EQ(tblock_layout::anchor(b).next, first);
       expect_chain(b, c.before);  // the terminator is not counted
     } else {
       EXPECT_NE(s, old_buffer);
       expect_whole_text(b, text);
-      EXPECT_EQ(s, b.tail_segment()->buffer);
+      EXPECT_EQ(s, tblock_layout::tail(b)->buffer);
     }
     // Converting the unchanged block again hands back the same storage.
-    const tblock_segment *seg = b.tail_segment();
+    const tblock_segment *seg = tblock_layout::tail(b);
     EXPECT_EQ(static_cast<const char *>(b), s);
-    EXPECT_EQ(b.tail_segment(), seg);
-    EXPECT_EQ(b.anchor_segment().next, seg);
+    EXPECT_EQ(tblock_layout::tail(b), seg);
+    EXPECT_EQ(tblock_layout::anchor(b).next, seg);
   }
 }
 
@@ -154,11 +157,11 @@ TEST(TextBlock, AddingToAWholeTextSegmentFillsItsSpareByteFirst) {
         expect_chain(source, {{1024, 1024}, {1024, 6}});
         EXPECT_EQ(content(source), text);
       }
-      const tblock_segment *whole = b->tail_segment();
+      const tblock_segment *whole = tblock_layout::tail(*b);
       const char *whole_buffer = whole->buffer;
 
       ASSERT_EQ(b->add_char('X'), 1);
-      EXPECT_EQ(b->tail_segment(), whole);
+      EXPECT_EQ(tblock_layout::tail(*b), whole);
       expect_chain(*b, {{1031, 1031}});
       std::string want = text + "X";
       if (extra == 2) {
@@ -207,11 +210,11 @@ TEST(TextBlock, AddStringFillsTheTailThenContinuesInNewSegments) {
   const std::string more = pattern(2100);
   tblock b;
   add_chars(b, head);
-  const tblock_segment *first = b.anchor_segment().next;
+  const tblock_segment *first = tblock_layout::anchor(b).next;
   const char *first_buffer = first->buffer;
   ASSERT_EQ(b.add_string(more.data(), static_cast<std::ptrdiff_t>(more.size())), 1);
   expect_chain(b, {{1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 28}});
-  EXPECT_EQ(b.anchor_segment().next, first);  // stored characters never move
+  EXPECT_EQ(tblock_layout::anchor(b).next, first);  // stored characters never move
   EXPECT_EQ(first->buffer, first_buffer);
   EXPECT_EQ(content(b), head + more);
 
@@ -232,7 +235,7 @@ TEST(TextBlock, CopyAndAssignmentOfAnEmptyBlock) {
   assigned = empty;
   for (tblock *b : {&copy, &assigned}) {
     expect_whole_text(*b, "");
-    const char *buffer = b->tail_segment()->buffer;
+    const char *buffer = tblock_layout::tail(*b)->buffer;
     const char *s = *b;
     EXPECT_EQ(s, buffer);  // converted in place
     EXPECT_STREQ(s, "");

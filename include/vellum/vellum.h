@@ -44,7 +44,16 @@
 // cells as SPEC tokens ahead of the table; lists as LIST and ITEM tokens
 // around the PARAGRAPH tokens of their items, nested when lists nest; and last
 // the closing DOCUMENT token. Every start token has its end token, except the
-// further PARAGRAPH starts of a paragraph and CODE tokens, which have none.
+// further PARAGRAPH starts of a paragraph and CODE tokens, which have none;
+// ends come in the reverse order of their starts. Two exceptions follow from
+// how paragraphs are rewritten:
+// - An equation field code ("eq ...") that absorbs the only run of its
+//   paragraph leaves that paragraph's PARAGRAPH end behind it with no start:
+//   the SPEC end of the equation is followed directly by a PARAGRAPH end.
+// - A later run of a paragraph that reads as a list label opens a list or
+//   becomes the list's next item: the paragraph is cut there. Its earlier
+//   runs are left without an end by the LIST start or by the ITEM end of the
+//   item before, and the paragraph's PARAGRAPH end follows in the new item.
 //
 // State and threads. All reading state belongs to its stream: a process may
 // read any number of documents, one after another, in turns (several streams

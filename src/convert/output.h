@@ -31,7 +31,7 @@ class output {
 
  private:
   void send();
-  static constexpr std::size_t SEND_SIZE = 64 * 1024;
+  static constexpr std::size_t SEND_SIZE = std::size_t{64} * 1024;
   std::FILE *file_;
   std::string buffer_;
   bool failed_ = false;

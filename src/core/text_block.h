@@ -89,11 +89,12 @@ class tblock {
   // The number of characters stored (all segments).
   std::size_t size() const noexcept;
 
-  // Read-only view of the chain, for tests of the layout.
-  const tblock_segment &anchor_segment() const noexcept { return anchor; }
-  const tblock_segment *tail_segment() const noexcept { return tail; }
+  // True when no character has been stored since the block was made or cleared.
+  bool empty() const noexcept { return anchor.next == nullptr; }
 
  private:
+  friend struct tblock_layout;  // the tests' read-only view of the chain
+
   int start_segment() noexcept;
   int add_char_in_segments(char ch) noexcept;
   int add_text_in_segments(const char *s, std::ptrdiff_t n) noexcept;

@@ -285,6 +285,13 @@ void queue_destroy(token_queue &q) {
   make_empty(q);
 }
 
+bool queue_holds(const token_queue &q, const token *t, std::size_t limit) noexcept {
+  for (const queue_node *n = q.head; n && limit > 0; n = n->next, --limit) {
+    if (n->item == t) return true;
+  }
+  return false;
+}
+
 }  // namespace vellum
 
 extern "C" void vellum_token_release(vellum_token *t) { vellum::token_release(t); }

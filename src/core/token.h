@@ -122,6 +122,14 @@ void queue_reverse(token_queue &q);
 // empty.
 void queue_destroy(token_queue &q);
 
+// Whether t is among the first limit tokens of q. For assertions of the
+// push-back contracts: a token pushed back goes to the head of a queue, so a
+// token that is still queued there sits near the head.
+bool queue_holds(const token_queue &q, const token *t, std::size_t limit) noexcept;
+
+// How far the push-back assertions look into a queue.
+inline constexpr std::size_t PUSHBACK_CHECK_DEPTH = 16;
+
 }  // namespace vellum
 
 #endif

@@ -19,7 +19,7 @@ namespace vellum {
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t BLOCK_SIZE = std::size_t{64} * 1024;
 // Bytes kept in front of a refill, so that the moves back of 7 and 30 bytes and
 // the one-byte push-back never leave the buffer.
 constexpr std::size_t HISTORY = 64;

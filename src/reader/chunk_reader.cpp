@@ -10,6 +10,11 @@ namespace vellum {
 
 namespace {
 
+// The marks that end a run of plain text in a chunk string, and the one that
+// ends a field code, as strcspn sets.
+constexpr char RUN_ENDS[] = {MARK_FIELD_START, MARK_PAGE_BREAK, MARK_FOOTNOTE, '\0'};
+constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
+
 // Adds the UTF-8 of n windows-1252 bytes to text and their length to length;
 // false when memory ran out. The forms are written straight behind the tail
 // while it has room for three bytes a byte; when it has that for less than a
@@ -47,7 +52,10 @@ namespace {
 
 }  // namespace
 
-const char *read_chunk(chunk_reader &r) {
+// Kept out of line: a chunk is read once per paragraph, cell or row, and the
+// splitter, which runs for every piece, stays small enough to be inlined into
+// the generator.
+[[gnu::noinline]] const char *read_chunk(chunk_reader &r) {
   r.text.clear();
   r.chunk_end = r.last_run = nullptr;
   bool in_field = false;
@@ -148,7 +156,7 @@ const char *read_chunk(chunk_reader &r) {
     if (chunk_ends) break;
   }
   // An empty chunk is not converted: that would allocate a terminator.
-  r.cursor = r.text.anchor_segment().next ? static_cast<const char *>(r.text) : "";
+  r.cursor = r.text.empty() ? "" : static_cast<const char *>(r.text);
   if (counted) {
     // The chunk string holds no NUL, so its length is what was stored.
     assert(std::strlen(r.cursor) == length);
@@ -158,9 +166,12 @@ const char *read_chunk(chunk_reader &r) {
   return r.cursor;
 }
 
-piece_view next_piece_view(chunk_reader &r) {
+piece next_piece(chunk_reader &r) {
   if (!r.cursor) read_chunk(r);
   const char *at = r.cursor;
+  // The extent noted by read_chunk describes the chunk being split.
+  assert(!r.chunk_end ||
+         (*r.chunk_end == '\0' && at <= r.chunk_end && r.last_run && r.last_run <= r.chunk_end));
   if (*at == MARK_FIELD_START) {
     ++at;
     std::size_t n;
@@ -169,7 +180,7 @@ piece_view next_piece_view(chunk_reader &r) {
           std::memchr(at, MARK_FIELD_END, static_cast<std::size_t>(r.chunk_end - at));
       n = static_cast<std::size_t>((mark ? static_cast<const char *>(mark) : r.chunk_end) - at);
     } else {
-      n = std::strcspn(at, "\x04");
+      n = std::strcspn(at, FIELD_ENDS);
     }
     r.cursor = at + n + (at[n] == MARK_FIELD_END ? 1 : 0);
     return {std::string_view(at, n), FIELD_START};
@@ -186,7 +197,7 @@ piece_view next_piece_view(chunk_reader &r) {
   if (r.last_run && at >= r.last_run) {
     n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
   } else {
-    n = std::strcspn(at, "\x03\x08\x09");
+    n = std::strcspn(at, RUN_ENDS);
   }
   if (at[n] != '\0') {
     r.cursor = at + n;
@@ -196,15 +207,6 @@ piece_view next_piece_view(chunk_reader &r) {
   r.cursor = nullptr;
   r.chunk_end = r.last_run = nullptr;
   return {std::string_view(at, n), r.end_code};
-}
-
-piece next_piece(chunk_reader &r) {
-  piece_view v = next_piece_view(r);
-  tblock &work = r.work;
-  work.clear();
-  work.add_text(v.text.data(), static_cast<std::ptrdiff_t>(v.text.size()));
-  if (!r.cursor) r.text.clear();
-  return piece{tblock(work), v.code};
 }
 
 }  // namespace vellum

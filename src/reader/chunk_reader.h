@@ -14,14 +14,16 @@ namespace vellum {
 // Set on a piece's code: more pieces of the same chunk follow.
 inline constexpr std::int32_t TOK_CONT = 0x40000;
 
-// Marks that a chunk string holds for the structure inside a chunk.
-inline constexpr char MARK_FIELD_START = 3;
-inline constexpr char MARK_FIELD_END = 4;
-inline constexpr char MARK_PAGE_BREAK = 8;
-inline constexpr char MARK_FOOTNOTE = 9;
-inline constexpr char MARK_LINE_BREAK = 10;
+// Marks that a chunk string holds for the structure inside a chunk: the
+// special code itself for a field's start and end, a page break and a
+// footnote mark; a line feed for a line break, which stays in the text.
+inline constexpr char MARK_FIELD_START = FIELD_START;
+inline constexpr char MARK_FIELD_END = FIELD_END;
+inline constexpr char MARK_PAGE_BREAK = PAGE_BREAK;
+inline constexpr char MARK_FOOTNOTE = FOOTNOTE;
+inline constexpr char MARK_LINE_BREAK = '\n';
 
-// The reader's state; the first part of a token_stream.
+// The reader's state; the stream's first part.
 struct chunk_reader {
   // Where the reader's warnings go, and the text blocks' (the stream's sink).
   diagnostic_sink diagnostics;
@@ -36,25 +38,21 @@ struct chunk_reader {
   // Known extent of the current chunk string, set by read_chunk so that the
   // splitter need not scan for what the reader already saw: the terminating
   // NUL, and where the chunk's last run of plain text begins (behind its last
-  // byte 3, 4, 8 or 9). Null when unknown (no chunk pending, or a character
-  // was lost to a failed allocation); the splitter then scans the string.
+  // mark other than a line break). Null when unknown (no chunk pending, or a
+  // character was lost to a failed allocation); the splitter then scans the
+  // string.
   const char *chunk_end = nullptr;
   const char *last_run = nullptr;
-  // The working block that next_piece fills for each piece (emptied at the
-  // start of every call). Kept here rather than made anew for each piece so
-  // that it keeps its storage from one piece to the next.
-  tblock work;
 
-  chunk_reader() noexcept {
-    text.report_to(&diagnostics);
-    work.report_to(&diagnostics);
-  }
+  chunk_reader() noexcept { text.report_to(&diagnostics); }
   chunk_reader(const chunk_reader &) = delete;
   chunk_reader &operator=(const chunk_reader &) = delete;
 };
 
+// A piece of a chunk: its characters, which point into the chunk string (or
+// are empty) and stay valid until the next call of next_piece, and its code.
 struct piece {
-  tblock text;        // the piece's characters, in one segment
+  std::string_view text;
   std::int32_t code;  // FIELD_START, PAGE_BREAK, FOOTNOTE, or the chunk's end code
                       // (with TOK_CONT when more of the chunk follows)
 };
@@ -64,17 +62,9 @@ const char *read_chunk(chunk_reader &reader);
 
 // The next piece of the current chunk, reading a new chunk when none is
 // pending. After the end of input: an empty piece with code DOC_END, forever.
+// The characters are not copied; the chunk's block is emptied when the next
+// chunk is read rather than after its last piece.
 piece next_piece(chunk_reader &reader);
-
-// The next piece as next_piece finds it, without copying its characters:
-// text points into the chunk string (or is empty) and stays valid until the
-// next call. The chunk's block is emptied when the next chunk is read rather
-// than after its last piece.
-struct piece_view {
-  std::string_view text;
-  std::int32_t code;
-};
-piece_view next_piece_view(chunk_reader &reader);
 
 }  // namespace vellum
 

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "sequencer/char_class.h"
+#include "sequencer/equation_merge_internal.h"
 #include "sequencer/token_generator.h"
+#include "sequencer/token_stream.h"
 
 namespace vellum {
 
@@ -43,16 +45,17 @@ struct growing_text {
 
   // A text that move_tail_into gave room to keeps that room; any other text
   // sits in a block of its exact size.
-  growing_text(token_stream &s, token *t) : owner(t) {
-    if (s.roomy_equation == t && s.roomy_text == t->data.text) {
-      length = s.roomy_length;
-      capacity = s.roomy_capacity;
+  growing_text(equation_room &room, token *t) : owner(t) {
+    if (room.equation == t && room.text == t->data.text) {
+      // The note is valid only while it describes the token's text exactly.
+      assert(std::strlen(t->data.text) == room.length && room.length < room.capacity);
+      length = room.length;
+      capacity = room.capacity;
     } else {
       length = std::strlen(t->data.text);
       capacity = length + 1;
     }
-    s.roomy_equation = nullptr;
-    s.roomy_text = nullptr;
+    room = equation_room{};
   }
 
   void append(const char *s, std::size_t n) {
@@ -101,7 +104,7 @@ std::ptrdiff_t tail_start(const char *t, std::ptrdiff_t n) {
 // the equation field after it: R becomes R[0, p), E becomes "eq " R[p..] E[3..].
 // The new text gets room to grow, since the equation usually absorbs more when
 // read_token takes it up next.
-void move_tail_into(token_stream &s, token *para, token *eq) {
+void move_tail_into(equation_room &room, token *para, token *eq) {
   char *r = para->data.text;
   std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::strlen(r));
   std::ptrdiff_t p = tail_start(r, n);
@@ -117,10 +120,7 @@ void move_tail_into(token_stream &s, token *para, token *eq) {
   std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
   std::free(eq->data.text);
   eq->data.text = e;
-  s.roomy_equation = eq;
-  s.roomy_text = e;
-  s.roomy_length = need - 1;
-  s.roomy_capacity = size;
+  room = equation_room{eq, e, need - 1, size};
   r[p] = '\0';  // the run keeps its first p characters
 }
 
@@ -152,9 +152,9 @@ std::ptrdiff_t expr_head_end(const char *t) {
 }
 
 token *read_token(token_stream &s) {
-  token *cur = s.held_token;
+  token *cur = s.merge.held;
   if (cur) {
-    s.held_token = nullptr;
+    s.merge.held = nullptr;
   } else if (!(cur = next_raw_token(s))) {
     return nullptr;
   }
@@ -163,14 +163,15 @@ token *read_token(token_stream &s) {
     if (cur->end != 0 || !cur->data.text) return cur;
     token *next = next_raw_token(s);
     if (!next) return cur;
-    s.held_token = next;
-    if (is_equation(next)) move_tail_into(s, cur, next);
+    assert(!s.merge.held);  // taken at the top of this call
+    s.merge.held = next;
+    if (is_equation(next)) move_tail_into(s.merge.room, cur, next);
     return cur;
   }
   if (cur->type != SPEC || !is_equation(cur)) return cur;
 
   // An equation field absorbs what follows it for as long as it can.
-  growing_text eq(s, cur);
+  growing_text eq(s.merge.room, cur);
   // The token that stands for the field's end; kept in hand, instead of going
   // back to the head of raw_queue and being fetched again, when the field
   // absorbed a whole run.
@@ -178,11 +179,11 @@ token *read_token(token_stream &s) {
   for (;;) {
     if (!close && !(close = next_raw_token(s))) return cur;
     if (!(close->type == SPEC && close->end == 1)) {
-      report_number(&s.diagnostics, VELLUM_DIAGNOSTIC_WARNING,
+      report_number(&s.reader.diagnostics, VELLUM_DIAGNOSTIC_WARNING,
                     "Unexpected value of nntok: type %ld end %ld\n", close->type, close->end);
     }
     std::string_view joined;
-    token *after = next_raw_token_or_equation(s, joined);
+    token *after = next_raw_token(s, &joined);
     if (!joined.empty()) {
       // The next field is an equation as well and joins this one. Its start
       // token would only be released again, so it is never made; the end
@@ -193,7 +194,7 @@ token *read_token(token_stream &s) {
       continue;
     }
     if (!after) {
-      queue_push_front(s.raw_queue, close);
+      push_back_raw_token(s, close);
       return cur;
     }
     if (after->type == PARAGRAPH && after->end != 1 && after->data.text) {
@@ -215,9 +216,16 @@ token *read_token(token_stream &s) {
       close = nullptr;
       continue;
     }
-    queue_push_front(s.raw_queue, after);
-    queue_push_front(s.raw_queue, close);
+    push_back_raw_token(s, after);
+    push_back_raw_token(s, close);
     return cur;
+  }
+}
+
+void give_back_held_token(token_stream &s) {
+  if (token *held = s.merge.held) {
+    s.merge.held = nullptr;
+    push_back_raw_token(s, held);
   }
 }
 

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "sequencer/char_class.h"
+#include "sequencer/list_recognition_internal.h"
+#include "sequencer/token_stream.h"
 
 namespace vellum {
 
 namespace {
-
 
 // The number the text starts with (saturating at the 32-bit maximum) and the
 // length of its run of digits; -1 and 0 when it starts with no digit.
@@ -66,16 +67,16 @@ list_level *new_list(std::int32_t kind, std::int64_t last_label) {
 // Makes a new queue the replay queue; tokens that still wait in an earlier
 // replay queue follow it, in their order.
 void set_replay(token_stream &s, token_queue *q) {
-  if (s.replay) {
-    queue_append_all(*q, s.replay);
-    delete s.replay;
+  if (s.lists.replay) {
+    queue_append_all(*q, s.lists.replay);
+    delete s.lists.replay;
   }
-  s.replay = q;
+  s.lists.replay = q;
 }
 
 void pop_list(token_stream &s) {
-  list_level *l = s.lists;
-  s.lists = l->outer;
+  list_level *l = s.lists.innermost;
+  s.lists.innermost = l->outer;
   delete l;
 }
 
@@ -84,8 +85,8 @@ void make_item(token_stream &s, list_level &l, const char *text, token **source)
   item_parts parts = split_item(l.kind, text, utf8);
   if (l.kind == LIST_ALPHA) l.last_label = first_char(text, utf8).code;
   if (l.items > 0) {
-    queue_append_all(s.out_queue, l.queue);
-    queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
+    hand_out_all(s, l.queue);
+    hand_out(s, make_string_token(ITEM, nullptr, 1));
   }
   // A label whose copy cannot be allocated leaves its token without text.
   queue_append(*l.queue,
@@ -114,14 +115,14 @@ bool continues(const list_level &l, const char *text, bool utf8) {
 // ends: its last item's tokens up to the first paragraph end go out with the
 // ITEM and LIST ends; the rest, then the paragraph that ended it, replay.
 void close_list(token_stream &s, const char *text, token **source) {
-  list_level &l = *s.lists;
+  list_level &l = *s.lists.innermost;
   while (token *t = queue_pop(*l.queue)) {
     bool last = t->type == PARAGRAPH && t->end == 1;
-    queue_append(s.out_queue, t);
+    hand_out(s, t);
     if (last) break;
   }
-  queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
-  queue_append(s.out_queue, make_string_token(LIST, list_kind_name(l.kind), 1));
+  hand_out(s, make_string_token(ITEM, nullptr, 1));
+  hand_out(s, make_string_token(LIST, list_kind_name(l.kind), 1));
   token_queue *rest = l.queue;
   l.queue = nullptr;
   queue_append(*rest, paragraph_token(s, source, text));
@@ -131,10 +132,10 @@ void close_list(token_stream &s, const char *text, token **source) {
 
 // A list with one item ends: the item becomes a plain paragraph again.
 void dissolve_list(token_stream &s, const char *text, token **source) {
-  token_queue *r = new_queue(&s.raw_queue);
-  merge_items(*r, *s.lists->queue, &s.diagnostics);
+  token_queue *r = new_queue(node_source(s));
+  merge_items(*r, *s.lists.innermost->queue, &s.reader.diagnostics);
   pop_list(s);
-  if (token *first = queue_pop(*r)) queue_append(s.lists ? *s.lists->queue : s.out_queue, first);
+  if (token *first = queue_pop(*r)) route_token(s, first);
   queue_append(*r, paragraph_token(s, source, text));
   set_replay(s, r);
 }
@@ -201,17 +202,17 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
   if (source && *source && (*source)->data.text != t) source = nullptr;
   if (!t) t = "";
   for (;;) {
-    if (!s.lists) {
+    if (!s.lists.innermost) {
       list_level *opened = start_list(t, utf8);
       if (!opened) return t;
-      opened->queue->spares_from = &s.raw_queue;
+      opened->queue->spares_from = node_source(s);
       queue_append(*opened->queue, make_string_token(LIST, list_kind_name(opened->kind), 0));
-      s.lists = opened;
+      s.lists.innermost = opened;
     }
-    list_level &l = *s.lists;
+    list_level &l = *s.lists.innermost;
     if (l.kind < LIST_ITEMIZE || l.kind > LIST_ALPHA) {
-      report_number(&s.diagnostics, VELLUM_DIAGNOSTIC_WARNING, "Popping invalid list type %ld\n",
-                    l.kind);
+      report_number(&s.reader.diagnostics, VELLUM_DIAGNOSTIC_WARNING,
+                    "Popping invalid list type %ld\n", l.kind);
       pop_list(s);
       continue;
     }
@@ -220,12 +221,12 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
       return nullptr;
     }
     if (list_level *nested = start_list(t, utf8)) {
-      nested->queue->spares_from = &s.raw_queue;
-      queue_append_all(s.out_queue, l.queue);
+      nested->queue->spares_from = node_source(s);
+      hand_out_all(s, l.queue);
       l.handed_out = true;
       queue_append(*nested->queue, make_string_token(LIST, list_kind_name(nested->kind), 0));
       nested->outer = &l;
-      s.lists = nested;
+      s.lists.innermost = nested;
       continue;
     }
     if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
@@ -269,8 +270,36 @@ void merge_items(token_queue &dest, token_queue &list_queue, const diagnostic_si
   }
 }
 
-void release_lists(token_stream &s) {
-  while (s.lists) pop_list(s);
+list_state::~list_state() {
+  while (list_level *l = innermost) {
+    innermost = l->outer;
+    delete l;
+  }
+  delete replay;
+}
+
+token *take_replayed_token(token_stream &s) {
+  while (token_queue *replay = s.lists.replay) {
+    if (token *t = queue_pop(*replay)) return t;
+    delete replay;
+    s.lists.replay = nullptr;
+  }
+  return nullptr;
+}
+
+token_queue *innermost_list_queue(token_stream &s) {
+  return s.lists.innermost ? s.lists.innermost->queue : nullptr;
+}
+
+void close_open_lists(token_stream &s) {
+  while (list_level *l = s.lists.innermost) {
+    const char *name = list_kind_name(l->kind);
+    hand_out_all(s, l->queue);
+    s.lists.innermost = l->outer;
+    delete l;
+    hand_out(s, make_string_token(ITEM, nullptr, 1));
+    hand_out(s, make_string_token(LIST, name, 1));
+  }
 }
 
 }  // namespace vellum

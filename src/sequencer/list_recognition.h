@@ -6,11 +6,12 @@
 #define VELLUM_SEQUENCER_LIST_RECOGNITION_H
 
 #include <cstdint>
-#include <string_view>
 
-#include "sequencer/token_stream.h"
+#include "core/token.h"
 
 namespace vellum {
+
+struct token_stream;
 
 inline constexpr unsigned char BULLET_CHAR = 0x95;
 inline constexpr const char *BULLET_UTF8 = "\xE2\x80\xA2";
@@ -35,6 +36,19 @@ struct list_level {
   ~list_level() { delete queue; }
 };
 
+// List recognition's state: the stack of open lists and the replay queue.
+struct list_state {
+  list_level *innermost = nullptr;  // the innermost open list
+  // Tokens that recognition gave back, to be processed again before anything
+  // further is read; null when there are none.
+  token_queue *replay = nullptr;
+
+  list_state() = default;
+  list_state(const list_state &) = delete;
+  list_state &operator=(const list_state &) = delete;
+  ~list_state();
+};
+
 // Hands the text of a PARAGRAPH start token to recognition. Returns the text
 // when the paragraph goes on unchanged, null when recognition took it (into a
 // list queue, out_queue or the replay queue). The text stays the caller's.
@@ -45,25 +59,17 @@ struct list_level {
 // *source is set to null. Otherwise *source stays the caller's.
 const char *recognise_list(token_stream &s, const char *text, token **source = nullptr);
 
-// A new list when the text begins with a label that opens one, else null.
-// utf8: the text is UTF-8, else 8-bit.
-list_level *start_list(const char *text, bool utf8 = false);
+// The next token to process again, from the replay queue; null when there is
+// none. The caller owns it.
+token *take_replayed_token(token_stream &s);
 
-// Moves the tokens of a list's queue into dest, turning each item back into a
-// plain paragraph "label text"; the list queue is left empty. The joined text
-// reports to sink.
-void merge_items(token_queue &dest, token_queue &list_queue,
-                 const diagnostic_sink *sink = nullptr);
+// The queue of the innermost open list, which holds back the tokens that
+// arrive while it is open; null when no list is open.
+token_queue *innermost_list_queue(token_stream &s);
 
-// The label and the item text of a paragraph that continues a list.
-struct item_parts {
-  std::string_view label;  // the text of the ITEM start token: in the paragraph's text, or static
-  const char *item_text;   // the rest of the paragraph, pointing into its text
-};
-item_parts split_item(std::int32_t kind, const char *text, bool utf8 = false);
-
-// Releases every list of the stack (for the stream's destruction).
-void release_lists(token_stream &s);
+// At the end of input: closes every open list, innermost first, handing out
+// what it held back with its ITEM and LIST ends.
+void close_open_lists(token_stream &s);
 
 }  // namespace vellum
 

@@ -1,9 +1,12 @@
 #include "sequencer/paragraph_lookahead.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "sequencer/char_class.h"
 #include "sequencer/equation_merge.h"
+#include "sequencer/token_generator.h"
+#include "sequencer/token_stream.h"
 
 namespace vellum {
 
@@ -11,7 +14,7 @@ namespace {
 
 token *gather_and_decide(token_stream &s, token *t) {
   const bool utf8 = s.options.utf8 != 0;
-  token_queue gathered(&s.raw_queue);
+  token_queue gathered(&s.generator.raw_queue);
   std::size_t text_length = 0;  // in characters; stops growing once above 3
   std::size_t others = 0;
   for (;;) {
@@ -30,25 +33,27 @@ token *gather_and_decide(token_stream &s, token *t) {
     if (!(t = read_token(s))) break;
   }
 
-  if (s.held_token) {
-    queue_push_front(s.raw_queue, s.held_token);
-    s.held_token = nullptr;
-  }
+  // The token read_token holds goes back first, so that it stays behind the
+  // gathered tokens.
+  give_back_held_token(s);
+  assert(gathered.count > 0);
   if (text_length > 2 || others == 0) {
-    queue_prepend_all(s.raw_queue, &gathered);
+    push_back_raw_tokens(s, gathered);
   } else {
     // Unwrap: the SPEC and OTHER tokens go back alone. When an earlier run of
     // this paragraph was already handed on, its end token stays, after them.
     queue_reverse(gathered);
     while (token *g = queue_pop(gathered)) {
-      if (g->type == PARAGRAPH && !(g->end == 1 && s.paragraph_open)) {
+      if (g->type == PARAGRAPH && !(g->end == 1 && s.lookahead.paragraph_open)) {
         pool_release(s.records, g);
       } else {
-        queue_push_front(s.raw_queue, g);
+        push_back_raw_token(s, g);
       }
     }
   }
-  return queue_pop(s.raw_queue);
+  // Something went back (the gathered tokens, or at least one field code of
+  // an unwrapped frame): the next raw token is the first of them.
+  return next_raw_token(s);
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ token *paragraph_lookahead(token_stream &s) {
       !(t->data.text && more_chars_than(t->data.text, 3, s.options.utf8 != 0))) {
     t = gather_and_decide(s, t);
   }
-  if (t && t->type == PARAGRAPH) s.paragraph_open = (t->end == 0);
+  if (t && t->type == PARAGRAPH) s.lookahead.paragraph_open = (t->end == 0);
   return t;
 }
 

@@ -3,13 +3,22 @@
 #ifndef VELLUM_SEQUENCER_PARAGRAPH_LOOKAHEAD_H
 #define VELLUM_SEQUENCER_PARAGRAPH_LOOKAHEAD_H
 
-#include "sequencer/token_stream.h"
+#include "core/token.h"
 
 namespace vellum {
 
+struct token_stream;
+
+// The look-ahead's state.
+struct lookahead_state {
+  // Set while the look-ahead has handed on a paragraph's start token and not
+  // yet its end token.
+  bool paragraph_open = false;
+};
+
 // The next token after the look-ahead, or null at the end of input; the caller
 // owns it. Tokens read ahead go back to the head of raw_queue, in front of the
-// token read_token holds.
+// token the equation merge holds.
 token *paragraph_lookahead(token_stream &s);
 
 }  // namespace vellum

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sequencer/token_stream.h"
+#include "core/token.h"
 
 namespace vellum {
 
+struct token_stream;
+
 // The table under construction.
 struct table_state {
-  // Its queue shares the spare nodes of the given queue (the stream's raw_queue).
+  // Its queue shares the spare nodes of the given queue (the generator's raw_queue).
   explicit table_state(token_queue *spares_from) noexcept : tokens(spares_from) {}
 
   token_queue tokens;          // its ROW and FIELD tokens so far
@@ -21,21 +23,54 @@ struct table_state {
   std::int32_t row_cells = 0;  // cells of the open row; 0 when no row is open
 };
 
+// The generator's state.
+struct generator_state {
+  // Tokens waiting for the equation merge: the generator's output, the two
+  // DOCUMENT tokens, and tokens that the merge and the look-ahead put back at
+  // its head. The stream's other long-lived queues take their spare nodes
+  // from it, so it is built before them and destroyed after them.
+  token_queue raw_queue;
+  table_state *table = nullptr;  // the table under construction
+
+  generator_state() = default;
+  generator_state(const generator_state &) = delete;
+  generator_state &operator=(const generator_state &) = delete;
+  ~generator_state() { delete table; }
+};
+
 // Turns the next piece into tokens appended to raw_queue (or to the open
 // table). 0 at the end of input, 1 otherwise, also when nothing was queued.
 std::int32_t generate_tokens(token_stream &s);
 
 // The head of raw_queue, generating while it is empty; null at the end of
 // input. The caller owns the token.
-token *next_raw_token(token_stream &s);
+//
+// With equation given, for the equation merge, which joins an equation field
+// that follows another straight from its piece: when raw_queue is empty and
+// the next piece to generate from is a field whose code begins with "eq ", no
+// tokens are made for it; *equation is set to its code (valid until the next
+// piece is read) and the result is null. Otherwise *equation is left empty.
+token *next_raw_token(token_stream &s, std::string_view *equation = nullptr);
 
-// next_raw_token for the equation merge, which joins an equation field that
-// follows another straight from its piece: when raw_queue is empty and the
-// next piece to generate from is a field whose code begins with "eq ", no
-// tokens are made for it; equation is set to its code (valid until the next
-// piece is read) and the result is null. Otherwise equation is left empty and
-// the result is next_raw_token's.
-token *next_raw_token_or_equation(token_stream &s, std::string_view &equation);
+// Appends a token at the tail of raw_queue (the closing DOCUMENT token, which
+// comes back through the whole chain).
+void append_raw_token(token_stream &s, token *t);
+
+// Puts a token that a stage read and did not use back at the head of
+// raw_queue, to be read next. The token must be the caller's: not held by the
+// equation merge and not still in raw_queue (asserted in debug builds).
+void push_back_raw_token(token_stream &s, token *t);
+
+// Puts every token of tokens, in order, back at the head of raw_queue; tokens
+// is left empty.
+void push_back_raw_tokens(token_stream &s, token_queue &tokens);
+
+// The queue whose spare nodes the stream's other queues share (raw_queue,
+// which every token passes through).
+token_queue *node_source(token_stream &s);
+
+// Whether raw_queue holds no token (the stream's status asks at the end).
+bool raw_queue_empty(const token_stream &s);
 
 }  // namespace vellum
 

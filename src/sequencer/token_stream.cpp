@@ -3,9 +3,7 @@
 #include <new>
 
 #include "core/diagnostics.h"
-
-#include "sequencer/list_recognition.h"
-#include "sequencer/paragraph_lookahead.h"
+#include "sequencer/output_stage.h"
 #include "sequencer/token_generator.h"
 #include "source/text_source.h"
 
@@ -13,107 +11,33 @@ namespace vellum {
 
 namespace {
 
-bool is_document_end(const token *t) { return t->type == DOCUMENT && t->end == 1; }
-
-// At the end of input every open list is closed, innermost first.
-void close_open_lists(token_stream &s) {
-  while (list_level *l = s.lists) {
-    const char *name = list_kind_name(l->kind);
-    queue_append_all(s.out_queue, l->queue);
-    s.lists = l->outer;
-    delete l;
-    queue_append(s.out_queue, make_string_token(ITEM, nullptr, 1));
-    queue_append(s.out_queue, make_string_token(LIST, name, 1));
-  }
-}
-
-// The token the output stage works on next: from the replay queue while one
-// is set, else from the look-ahead. Null when the input is exhausted.
-token *take_next(token_stream &s) {
-  while (s.replay) {
-    if (token *t = queue_pop(*s.replay)) return t;
-    delete s.replay;
-    s.replay = nullptr;
-  }
-  return paragraph_lookahead(s);
-}
-
-// Puts t at the tail of out_queue, or gives it back when out_queue is empty:
-// it would be the next token popped from there anyway.
-token *to_out_queue(token_stream &s, token *t) {
-  if (s.out_queue.count == 0) return t;
-  queue_append(s.out_queue, t);
-  return nullptr;
-}
-
 // Stops the stream for a fatal condition: the status says why, the sink gets
 // the message, and nothing more is handed out.
 void stop(token_stream &s, const fatal_condition &f) noexcept {
-  s.stopped = true;
+  s.output.stopped = true;
   s.status.outcome = VELLUM_OUTCOME_OUT_OF_MEMORY;
   s.status.stage = f.stage;
   s.status.fatal_status = f.exit_status;
-  report(&s.diagnostics, VELLUM_DIAGNOSTIC_FATAL, f.message);
+  report(&s.reader.diagnostics, VELLUM_DIAGNOSTIC_FATAL, f.message);
 }
 
 // Memory that the standard library could not allocate; every allocation of
 // the library is checked, so this is a last resort.
 constexpr fatal_condition LIBRARY_OUT_OF_MEMORY{"Malloc failure (fatal)\n", "memory", 1};
 
-// The work of next_token, which may throw a fatal_condition.
-token *pull_token(token_stream &s) {
-  for (;;) {
-    if (token *ready = queue_pop(s.out_queue)) return ready;
-    token *t = take_next(s);
-    if (!t) {
-      if (s.end_sent) return nullptr;
-      queue_append(s.raw_queue, make_string_token(DOCUMENT, "End of vellum output", 1));
-      s.end_sent = 1;
-      continue;
-    }
-    token *out = nullptr;
-    if (is_document_end(t)) {
-      close_open_lists(s);
-      out = to_out_queue(s, t);
-    } else if (is_start(t, PARAGRAPH)) {
-      // Recognition may queue the token itself, in place of a copy of it. The
-      // token waits in the stream's hand meanwhile, so that a stream stopped
-      // on the way still releases it.
-      s.in_hand = t;
-      const char *text = recognise_list(s, t->data.text, &s.in_hand);
-      token *source = s.in_hand;
-      if (source && text && text == t->data.text) {
-        // The paragraph goes on unchanged: the token itself carries exactly
-        // the start token with a copy of its text that would replace it.
-        s.in_hand = nullptr;
-        out = to_out_queue(s, t);
-      } else {
-        if (text) out = to_out_queue(s, make_string_token(PARAGRAPH, text, 0));
-        s.in_hand = nullptr;
-        pool_release(s.records, source);
-      }
-    } else if (s.lists) {
-      queue_append(*s.lists->queue, t);
-    } else {
-      out = to_out_queue(s, t);
-    }
-    if (out) return out;
-  }
-}
-
 void build_stream(token_stream &s, std::FILE *file, const vellum_options *options) {
   if (options) s.options = *options;
-  s.diagnostics.callback = s.options.diagnostic;
-  s.diagnostics.context = s.options.diagnostic_context;
+  s.reader.diagnostics.callback = s.options.diagnostic;
+  s.reader.diagnostics.context = s.options.diagnostic_context;
   s.status.code_page = 1252;
   s.status.source = VELLUM_SOURCE_SCAN;
-  doc_input &in = s.file;
+  doc_input &in = s.reader.file;
   doc_input_open(in, file);
   // The scan reads windows-1252 bytes, which the UTF-8 mode stores in their
   // UTF-8 form; the text source writes the mode's own form itself.
   if (s.options.source == VELLUM_SOURCE_SCAN) {
     s.status.scan_reason = VELLUM_SCAN_REQUESTED;
-    s.utf8_from_1252 = s.options.utf8 != 0;
+    s.reader.utf8_from_1252 = s.options.utf8 != 0;
     locate_text(in);
   } else {
     text_source *source =
@@ -121,7 +45,7 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
     if (!source && s.status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
       // Ciphertext is never read, not even by the scan: no tokens at all.
       doc_input_use_source(in, text_source_empty());
-      s.end_sent = 1;
+      s.output.end_sent = 1;
       return;
     }
     // The structure alone was asked for: without one there is no text.
@@ -133,11 +57,11 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
       doc_input_use_source(in, source);
     } else {
       doc_input_reposition(in);
-      s.utf8_from_1252 = s.options.utf8 != 0;
+      s.reader.utf8_from_1252 = s.options.utf8 != 0;
       locate_text(in);
     }
   }
-  queue_append(s.raw_queue, make_string_token(DOCUMENT, "Converted by vellum", 0));
+  append_raw_token(s, make_string_token(DOCUMENT, "Converted by vellum", 0));
 }
 
 }  // namespace
@@ -180,20 +104,20 @@ void token_stream_status(const token_stream *stream, vellum_status *status) {
     return;
   }
   *status = stream->status;
-  if (stream->stopped) return;
-  if (stream->end_sent && stream->out_queue.count == 0 && stream->raw_queue.count == 0 &&
+  if (stream->output.stopped) return;
+  if (stream->output.end_sent && output_drained(*stream) && raw_queue_empty(*stream) &&
       status->outcome == VELLUM_OUTCOME_READING)
     status->outcome = VELLUM_OUTCOME_COMPLETE;
-  if (stream->file.failed) {
+  if (stream->reader.file.failed) {
     status->outcome = VELLUM_OUTCOME_READ_ERROR;
-    status->error_number = stream->file.error_number;
+    status->error_number = stream->reader.file.error_number;
   }
 }
 
 token *next_token(token_stream *stream) {
-  if (!stream || stream->stopped) return nullptr;
+  if (!stream || stream->output.stopped) return nullptr;
   try {
-    return pull_token(*stream);
+    return output_next(*stream);
   } catch (const fatal_condition &f) {
     stop(*stream, f);
   } catch (...) {
@@ -203,20 +127,11 @@ token *next_token(token_stream *stream) {
 }
 
 bool token_stream_read_failed(const token_stream *stream) {
-  return stream && stream->file.failed;
+  return stream && stream->reader.file.failed;
 }
 
 void token_stream_destroy(token_stream *stream) {
-  if (!stream) return;
-  token_stream &s = *stream;
-  queue_destroy(s.out_queue);
-  queue_destroy(s.raw_queue);
-  s.text.clear();
-  token_release(s.held_token);
-  token_release(s.in_hand);
-  delete s.table;
-  release_lists(s);
-  delete s.replay;
+  // Each stage's state releases what it holds.
   delete stream;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // Raw bytes of a piece are read this many at a time (an even number, so that
 // a 16-bit piece is read in whole characters).
-constexpr std::size_t RAW_SIZE = 64 * 1024;
+constexpr std::size_t RAW_SIZE = std::size_t{64} * 1024;
 // The stream index of a run that is a paragraph mark, not text.
 constexpr std::uint32_t MARK_RUN = 0xFFFFFFFFu;
 constexpr unsigned char PARAGRAPH_MARK = 13;
