@@ -21,8 +21,7 @@ struct sink {
   char *data = nullptr;
   std::size_t size = 0;
   std::FILE *file = open_memstream(&data, &size);
-  std::unique_ptr<vellum_convert::output> out =
-      std::make_unique<vellum_convert::output>(file);
+  std::unique_ptr<vellum_convert::output> out = std::make_unique<vellum_convert::output>(file);
   ~sink() {
     out.reset();
     if (file) std::fclose(file);

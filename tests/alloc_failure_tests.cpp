@@ -81,13 +81,15 @@ const std::string CLOSING = "</DOCUMENT>End of vellum output";
 // The list of the ItemLabel document, its first item without a label.
 const std::string LABEL_LOST =
     "<LIST>enumerate\n<ITEM>\n<PARAGRAPH>One\n\n</PARAGRAPH>\n\n</ITEM>\n<ITEM>2. \n"
-    "<PARAGRAPH>Two\n\n</PARAGRAPH>\n\n</ITEM>\n</LIST>enumerate\n" + CLOSING;
+    "<PARAGRAPH>Two\n\n</PARAGRAPH>\n\n</ITEM>\n</LIST>enumerate\n" +
+    CLOSING;
 // The list of the ParagraphCopyInList document: the paragraph whose text was
 // lost stays in the first item, empty.
 const std::string COPY_LOST =
     "<LIST>enumerate\n<ITEM>1. \n<PARAGRAPH>One\n\n</PARAGRAPH>\n\n<PARAGRAPH>\n\n"
     "</PARAGRAPH>\n\n</ITEM>\n<ITEM>2. \n<PARAGRAPH>Two\n\n</PARAGRAPH>\n\n</ITEM>\n"
-    "</LIST>enumerate\n" + CLOSING;
+    "</LIST>enumerate\n" +
+    CLOSING;
 
 // The message of a record of the tool's own structures that cannot be allocated.
 std::string record(const char *what) {
@@ -121,8 +123,7 @@ std::vector<alloc_case> all_cases() {
   // opens a list.
   const std::string list = "Opening paragraph{PAR}1. {REP 700}o{/REP}{PAR}2. Two{PAR}";
   const std::string label = "Opening paragraph{PAR}1.{REP 700} {/REP}One{PAR}2. Two{PAR}";
-  const std::string in_list =
-      "Opening paragraph{PAR}1. One{PAR}{REP 700}p{/REP}{PAR}2. Two{PAR}";
+  const std::string in_list = "Opening paragraph{PAR}1. One{PAR}{REP 700}p{/REP}{PAR}2. Two{PAR}";
   const std::string long_tag = "Opening paragraph{PAR}{REP 5000}t{/REP}{PAR}";
 
   return {
@@ -152,15 +153,31 @@ std::vector<alloc_case> all_cases() {
       {"TagBuffer", false, long_tag, {5048, 1, 0}, FIRST_PARAGRAPH, TAG_BUFFER, 1},
       // A converter with its own callback gets the fatal message there, and
       // the status says what ran out; the stream hands out nothing more.
-      {"ConverterSeesMergeFailure", false, eq_growth, {602, 1, 0},
-       "fatal: " + MERGE + "3 tokens; outcome 3, stage equation text, exit status 1\n", "", 0,
+      {"ConverterSeesMergeFailure",
+       false,
+       eq_growth,
+       {602, 1, 0},
+       "fatal: " + MERGE + "3 tokens; outcome 3, stage equation text, exit status 1\n",
+       "",
+       0,
        true},
-      {"ConverterSeesJoinFailure", false, long_chunk, {1501, 1, 0},
+      {"ConverterSeesJoinFailure",
+       false,
+       long_chunk,
+       {1501, 1, 0},
        "warning: " + COLLECT + "fatal: " + CONVERT +
            "3 tokens; outcome 3, stage text block, exit status 2\n",
-       "", 0, true},
-      {"ConverterSeesCreationFailure", false, long_chunk, {buffer, 1, 0},
-       "no stream: " + record("document buffer"), "", 0, true},
+       "",
+       0,
+       true},
+      {"ConverterSeesCreationFailure",
+       false,
+       long_chunk,
+       {buffer, 1, 0},
+       "no stream: " + record("document buffer"),
+       "",
+       0,
+       true},
   };
 }
 

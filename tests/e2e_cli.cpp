@@ -2,9 +2,8 @@
 // cannot be positioned (pipes, FIFOs, shell redirections), standard output on a
 // full device or a closed pipe, both output streams in one file, and file
 // names that the case format cannot write.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -43,10 +42,10 @@ std::vector<std::string> documents_with_moves_back() {
       vellum_tools::build_document(
           "Opening paragraph{PAR}Tail{NUL}{REP 65429}{x01}{/REP}{REP 30}k{/REP}{PAR}"
           "{REP 65456}m{/REP}{PAR}a{CELL}{PAR}{CELL}b{FIELD}REF x{/FIELD}{ROW}After{FN}{PAR}"),
-      vellum_tools::build_document(
-          "{REP 65532}{NUL}{/REP}Opening paragraph{PAR}{REP 3000}{NUL}{x01}abcdefghijklmnopqrstuvwxyz"
-          "ABCD{PAR}{/REP}",
-          false),
+      vellum_tools::build_document("{REP 65532}{NUL}{/REP}Opening paragraph{PAR}{REP "
+                                   "3000}{NUL}{x01}abcdefghijklmnopqrstuvwxyz"
+                                   "ABCD{PAR}{/REP}",
+                                   false),
   };
 }
 
@@ -209,7 +208,8 @@ TEST(CommandLineOutput, WriteErrorStopsTheDump) {
 TEST(CommandLineOutput, ClosedPipeEndsTheDumpBySigpipe) {
   e2e::scratch_dir dir;
   std::string path = dir.path() + "/document.doc";
-  e2e::write_file(path, vellum_tools::build_document("Opening paragraph{PAR}Second paragraph{PAR}"));
+  e2e::write_file(path,
+                  vellum_tools::build_document("Opening paragraph{PAR}Second paragraph{PAR}"));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
@@ -236,7 +236,8 @@ TEST(CommandLineOutput, DiagnosticsFollowTheTagsWrittenBeforeThem) {
   const combined_case cases[] = {
       {"Opening paragraph{PAR}First run{PAR}Stray{/FIELD} mark{PAR}After the mark{PAR}", nullptr,
        opening + "<PARAGRAPH>First run\n\n</PARAGRAPH>\n\nSuprious ^U ignored\n" +
-           "<PARAGRAPH>Stray mark\n\n</PARAGRAPH>\n\n<PARAGRAPH>After the mark\n\n</PARAGRAPH>\n\n" +
+           "<PARAGRAPH>Stray mark\n\n</PARAGRAPH>\n\n<PARAGRAPH>After the "
+           "mark\n\n</PARAGRAPH>\n\n" +
            closing},
       {"Opening paragraph{PAR}a{CELL}b{ROW}After{/FIELD} the table{PAR}", nullptr,
        opening + "Suprious ^U ignored\n<TABLE 2 x 1>\n<ROW>\n<FIELD>a</FIELD><FIELD>b</FIELD>" +

@@ -2,7 +2,6 @@
 // classified, the cell-mark look-ahead through the push-back slot, and the
 // skip over binary data after a NUL.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,20 +120,29 @@ TEST_F(CharReader, ClassifiesEveryByteValue) {
   // depend on what follows them.
   auto expected = [](int b) {
     switch (b) {
-      case 2: return CH_SPECIAL | FOOTNOTE;
-      case 11: return CH_SPECIAL | LINE_BREAK;
-      case 12: return CH_SPECIAL | PAGE_BREAK;
-      case 13: return PAR;
-      case 7: return CELL;
-      case 19: return CH_SPECIAL | FIELD_START;
-      case 21: return CH_SPECIAL | FIELD_END;
-      default: return b < 32 ? OTHER : b;
+      case 2:
+        return CH_SPECIAL | FOOTNOTE;
+      case 11:
+        return CH_SPECIAL | LINE_BREAK;
+      case 12:
+        return CH_SPECIAL | PAGE_BREAK;
+      case 13:
+        return PAR;
+      case 7:
+        return CELL;
+      case 19:
+        return CH_SPECIAL | FIELD_START;
+      case 21:
+        return CH_SPECIAL | FIELD_END;
+      default:
+        return b < 32 ? OTHER : b;
     }
   };
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     open(B({b, 'Z'}));
-    std::vector<int> want = b == 0 ? std::vector<int>{EOF} : std::vector<int>{expected(b), 'Z', EOF};
+    std::vector<int> want =
+        b == 0 ? std::vector<int>{EOF} : std::vector<int>{expected(b), 'Z', EOF};
     EXPECT_EQ(read_all(8), want);
   }
 }
@@ -162,7 +170,8 @@ TEST_F(CharReader, CellAndParagraphMarkSequences) {
       // 13 from the slot is classified without looking ahead again.
       {"7 13 letter 7", B({7, 13, 'x', 7}), {CELL, PAR, 'x', CELL, EOF}},
       {"7 13 13 7", B({7, 13, 13, 7}), {CELL, PAR, CELL, EOF}},
-      {"controls", B({9, 10, 1, 20, 31, 11, 12}),
+      {"controls",
+       B({9, 10, 1, 20, 31, 11, 12}),
        {OTHER, OTHER, OTHER, OTHER, OTHER, CH_SPECIAL | LINE_BREAK, CH_SPECIAL | PAGE_BREAK, EOF}},
       {"127 and high bytes", B({127, 128, 200, 255}), {127, 128, 200, 255, EOF}},
       {"empty file", "", {EOF}},
@@ -187,10 +196,12 @@ TEST_F(CharReader, ResynchronisesOnThirtyPrintableBytes) {
       {"space and tilde are printable", B({0, 1}) + " " + printable_run(28, 'A') + "~",
        cat({{RESYNC}, values(" " + printable_run(28, 'A') + "~"), {EOF}})},
       {"127 and 200 are not printable",
-       B({0}) + printable_run(20) + B({127}) + printable_run(20) + B({200}) + printable_run(29), {EOF}},
+       B({0}) + printable_run(20) + B({127}) + printable_run(20) + B({200}) + printable_run(29),
+       {EOF}},
       {"29 printable before the end", B({0}) + printable_run(29), {EOF}},
       {"NUL as the last byte", B({'a', 0}), {'a', EOF}},
-      {"NUL from the cell look-ahead", B({7, 0, 1}) + run30, cat({{CELL, RESYNC}, values(run30), {EOF}})},
+      {"NUL from the cell look-ahead", B({7, 0, 1}) + run30,
+       cat({{CELL, RESYNC}, values(run30), {EOF}})},
       {"NUL from the cell look-ahead, too few printable", B({7, 0, 'a', 'b'}), {CELL, EOF}},
       {"NUL after 13", B({13, 0, 2}) + run30, cat({{PAR, RESYNC}, values(run30), {EOF}})},
       {"NUL behind a 13 in the slot", B({7, 13, 0}) + run30,
@@ -256,13 +267,14 @@ TEST_F(CharReader, LocateText) {
       {"15 NULs are not enough", n15 + "abcdefg", 0, ""},
       {"16 NULs", n16 + "abcdefg", 1, "abcdefg"},
       {"more than 16 NULs", "junk" + std::string(40, '\0') + "abcdefg", 1, "abcdefg"},
-      {"a run of 15 after junk, then one of 16", "x" + n15 + "abcdefg" + n16 + "Located", 1, "Located"},
+      {"a run of 15 after junk, then one of 16", "x" + n15 + "abcdefg" + n16 + "Located", 1,
+       "Located"},
       {"the candidate byte is not tested", n16 + B({1}) + "abcdef", 1, B({1}) + "abcdef"},
       {"high candidate, space and tilde", n16 + B({0xff}) + " bcd~e", 1, B({0xff}) + " bcd~e"},
       {"127 is not printable", n16 + "abcd" + B({127}) + "ef" + n16 + "Located", 1, "Located"},
       // The NUL that stops the check is consumed: only 15 NULs follow it.
-      {"the stopping NUL does not count", n16 + "abcdef" + B({0}) + n15 + "XYZWVUT" + n16 + "Located", 1,
-       "Located"},
+      {"the stopping NUL does not count",
+       n16 + "abcdef" + B({0}) + n15 + "XYZWVUT" + n16 + "Located", 1, "Located"},
       {"the stopping NUL alone", n16 + "abcdef" + B({0}) + n15 + "XYZWVUT", 0, ""},
       {"a full run after the stopping byte", n16 + "ab" + B({0}) + n16 + "Located", 1, "Located"},
       {"too few bytes after the candidate", n16 + "abcdef", 0, ""},
@@ -310,11 +322,14 @@ TEST_F(CharReader, MovesBackAreExactDeepInsideALargeFile) {
 }
 
 TEST_F(CharReader, PipeReadsLikeARegularFile) {
-  const std::string bytes = "junk" + std::string(15, '\0') + "fakeout" + std::string(20, '\0') + B({1}) +
-                            "abcdef" + B({13, 'x', 13, 7, 'y', 7, 7, 0, 1, 2, 3}) + printable_run(30) +
-                            B({13});
-  const std::vector<int> want =
-      cat({{OTHER}, values("abcdef"), {PAR, 'x', CELL, 'y', ROW, RESYNC}, values(printable_run(30)), {PAR, EOF}});
+  const std::string bytes = "junk" + std::string(15, '\0') + "fakeout" + std::string(20, '\0') +
+                            B({1}) + "abcdef" + B({13, 'x', 13, 7, 'y', 7, 7, 0, 1, 2, 3}) +
+                            printable_run(30) + B({13});
+  const std::vector<int> want = cat({{OTHER},
+                                     values("abcdef"),
+                                     {PAR, 'x', CELL, 'y', ROW, RESYNC},
+                                     values(printable_run(30)),
+                                     {PAR, EOF}});
 
   open(regular_file(bytes));
   EXPECT_EQ(locate_text(*in_), 1);

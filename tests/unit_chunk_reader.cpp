@@ -51,8 +51,8 @@ class ChunkReader : public testing::Test {
   std::pair<std::string, std::int32_t> take_piece() {
     piece p = next_piece(*reader_);
     std::string s(p.text);
-    bool last_of_chunk = !(p.code & TOK_CONT) && p.code != FIELD_START && p.code != PAGE_BREAK &&
-                         p.code != FOOTNOTE;
+    bool last_of_chunk =
+        !(p.code & TOK_CONT) && p.code != FIELD_START && p.code != PAGE_BREAK && p.code != FOOTNOTE;
     if (last_of_chunk) {
       EXPECT_EQ(reader_->cursor, nullptr);
       EXPECT_EQ(reader_->chunk_end, nullptr);  // the extent is forgotten with the chunk
@@ -79,34 +79,65 @@ TEST_F(ChunkReader, PiecesOfChunks) {
   } cases[] = {
       {"plain paragraph", "ab\r", {{"ab", PAR_END}}, ""},
       {"empty paragraph", "\r", {{"", PAR_END}}, ""},
-      {"page break inside", "ab" + B({12}) + "de\r", {{"ab", cont(PAR_END)}, {"", PAGE_BREAK}, {"de", PAR_END}}, ""},
+      {"page break inside",
+       "ab" + B({12}) + "de\r",
+       {{"ab", cont(PAR_END)}, {"", PAGE_BREAK}, {"de", PAR_END}},
+       ""},
       {"page break alone", B({12, 13}), {{"", PAGE_BREAK}, {"", PAR_END}}, ""},
-      {"field inside a cell", "x" + B({19}) + "eq" + B({21}) + "z" + B({7}),
-       {{"x", cont(CELL_END)}, {"eq", FIELD_START}, {"z", CELL_END}}, ""},
-      {"paragraph mark inside a field", B({19}) + "a\rb" + B({21, 13}), {{"ab", FIELD_START}, {"", PAR_END}}, ""},
-      {"nested field start", B({19}) + "a" + B({19}) + "b" + B({21}) + "d" + B({21, 13}),
+      {"field inside a cell",
+       "x" + B({19}) + "eq" + B({21}) + "z" + B({7}),
+       {{"x", cont(CELL_END)}, {"eq", FIELD_START}, {"z", CELL_END}},
+       ""},
+      {"paragraph mark inside a field",
+       B({19}) + "a\rb" + B({21, 13}),
+       {{"ab", FIELD_START}, {"", PAR_END}},
+       ""},
+      {"nested field start",
+       B({19}) + "a" + B({19}) + "b" + B({21}) + "d" + B({21, 13}),
        {{"ab", FIELD_START}, {"d", PAR_END}},
        "Suprious ^U ignored\n"},
-      {"field end outside a field", "a" + B({21}) + "b\r", {{"ab", PAR_END}}, "Suprious ^U ignored\n"},
-      {"footnote before the mark", "a" + B({2, 13}), {{"a", cont(PAR_END)}, {"", FOOTNOTE}, {"", PAR_END}}, ""},
+      {"field end outside a field",
+       "a" + B({21}) + "b\r",
+       {{"ab", PAR_END}},
+       "Suprious ^U ignored\n"},
+      {"footnote before the mark",
+       "a" + B({2, 13}),
+       {{"a", cont(PAR_END)}, {"", FOOTNOTE}, {"", PAR_END}},
+       ""},
       {"line break kept in the run", "a" + B({11}) + "b\r", {{"a\nb", PAR_END}}, ""},
       {"ignored control dropped", "a" + B({1}) + "b\r", {{"ab", PAR_END}}, ""},
       // Raw bytes 3, 4, 8 and 9 are ignored controls, not marks.
       {"raw mark bytes dropped", "a" + B({3, 4, 8, 9}) + "b\r", {{"ab", PAR_END}}, ""},
-      {"marks dropped inside a field", B({19}) + "a" + B({7}) + "b" + B({12, 2, 11, 7, 7}) + "c" + B({21, 13}),
-       {{"abc", FIELD_START}, {"", PAR_END}}, ""},
-      {"field ends the chunk's text", "a" + B({19}) + "b" + B({21, 13}),
-       {{"a", cont(PAR_END)}, {"b", FIELD_START}, {"", PAR_END}}, ""},
-      {"two fields", B({19}) + "a" + B({21, 19}) + "b" + B({21, 13}),
-       {{"a", FIELD_START}, {"b", FIELD_START}, {"", PAR_END}}, ""},
+      {"marks dropped inside a field",
+       B({19}) + "a" + B({7}) + "b" + B({12, 2, 11, 7, 7}) + "c" + B({21, 13}),
+       {{"abc", FIELD_START}, {"", PAR_END}},
+       ""},
+      {"field ends the chunk's text",
+       "a" + B({19}) + "b" + B({21, 13}),
+       {{"a", cont(PAR_END)}, {"b", FIELD_START}, {"", PAR_END}},
+       ""},
+      {"two fields",
+       B({19}) + "a" + B({21, 19}) + "b" + B({21, 13}),
+       {{"a", FIELD_START}, {"b", FIELD_START}, {"", PAR_END}},
+       ""},
       {"cell then row", "a" + B({7}) + "b" + B({7, 7}), {{"a", CELL_END}, {"b", ROW_END}}, ""},
       {"text without an end mark", "xyz", {{"xyz", DOC_END}}, ""},
       {"input ends inside a field", B({19}) + "abd", {{"abd", FIELD_START}}, ""},
       {"empty input", "", {}, ""},
-      {"resynchronisation leaves 127", "ab" + B({0, 1, 2}) + run30 + "\r",
-       {{"ab\x7f" + run30, PAR_END}}, ""},
-      {"byte 127 in the text", "a" + B({127}) + "b\r", {{"a\x7f" "b", PAR_END}}, ""},
-      {"chunk longer than a segment", std::string(3000, 'A') + "\r", {{std::string(3000, 'A'), PAR_END}}, ""},
+      {"resynchronisation leaves 127",
+       "ab" + B({0, 1, 2}) + run30 + "\r",
+       {{"ab\x7f" + run30, PAR_END}},
+       ""},
+      {"byte 127 in the text",
+       "a" + B({127}) + "b\r",
+       {{"a\x7f"
+         "b",
+         PAR_END}},
+       ""},
+      {"chunk longer than a segment",
+       std::string(3000, 'A') + "\r",
+       {{std::string(3000, 'A'), PAR_END}},
+       ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +160,8 @@ TEST_F(ChunkReader, ChunkStringHoldsMarksAndTheEndCode) {
     std::string chunk;
     std::int32_t end_code;
   } cases[] = {
-      {"a" + B({19}) + "b" + B({21, 11, 12, 2, 1}) + "c\r", "a" + B({3}) + "b" + B({4, 10, 8, 9}) + "c", PAR_END},
+      {"a" + B({19}) + "b" + B({21, 11, 12, 2, 1}) + "c\r",
+       "a" + B({3}) + "b" + B({4, 10, 8, 9}) + "c", PAR_END},
       {"x" + B({7}), "x", CELL_END},
       {"x" + B({7, 7}), "x", ROW_END},
       {"x", "x", DOC_END},

@@ -14,7 +14,9 @@ TEST(DocBuild, ExpandsNamedCodesBytesAndRepeats) {
     std::string bytes;
   } cases[] = {
       {"a{PAR}b", "a\rb"},
-      {"a{CELL}b{ROW}", "a\x07" "b\x07\x07"},
+      {"a{CELL}b{ROW}",
+       "a\x07"
+       "b\x07\x07"},
       {"{FIELD}x{SEP}y{/FIELD}", "\x13x\x14y\x15"},
       {"{BR}{PAGE}{FN}{TAB}{BULLET}", "\x0b\x0c\x02\t\x95"},
       {"{NUL}{x00}{xff}{x7F}", std::string("\0\0\xff\x7f", 4)},

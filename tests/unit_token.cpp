@@ -61,7 +61,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          expect_queue(q, {});
          append(q, {"a"});
        },
-       {"a"}, {}},
+       {"a"},
+       {}},
       {"pop to empty, then append",
        [](token_queue &q, token_queue &) {
          append(q, {"a", "b"});
@@ -69,20 +70,23 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          pop_and_release(q, "b");
          append(q, {"c"});
        },
-       {"c"}, {}},
+       {"c"},
+       {}},
       {"push_front into empty, then append",
        [](token_queue &q, token_queue &) {
          queue_push_front(q, tok("a"));
          append(q, {"b"});
        },
-       {"a", "b"}, {}},
+       {"a", "b"},
+       {}},
       {"push_front onto a queue keeps its tail",
        [](token_queue &q, token_queue &) {
          append(q, {"b"});
          queue_push_front(q, tok("a"));
          append(q, {"c"});
        },
-       {"a", "b", "c"}, {}},
+       {"a", "b", "c"},
+       {}},
       {"append_all into empty; both queues go on",
        [](token_queue &q, token_queue &o) {
          append(o, {"a", "b"});
@@ -91,7 +95,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          append(q, {"c"});
          append(o, {"d"});
        },
-       {"a", "b", "c"}, {"d"}},
+       {"a", "b", "c"},
+       {"d"}},
       {"append_all into a queue",
        [](token_queue &q, token_queue &o) {
          append(q, {"a"});
@@ -99,7 +104,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_append_all(q, &o);
          append(q, {"d"});
        },
-       {"a", "b", "c", "d"}, {}},
+       {"a", "b", "c", "d"},
+       {}},
       {"prepend_all into empty; tail is the last moved token",
        [](token_queue &q, token_queue &o) {
          append(o, {"a", "b"});
@@ -108,7 +114,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          append(q, {"c"});
          append(o, {"e"});
        },
-       {"a", "b", "c"}, {"e"}},
+       {"a", "b", "c"},
+       {"e"}},
       {"prepend_all into a queue keeps its tail",
        [](token_queue &q, token_queue &o) {
          append(q, {"c"});
@@ -116,7 +123,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_prepend_all(q, &o);
          append(q, {"d"});
        },
-       {"a", "b", "c", "d"}, {}},
+       {"a", "b", "c", "d"},
+       {}},
       {"splicing an empty or absent queue changes nothing",
        [](token_queue &q, token_queue &o) {
          append(q, {"a"});
@@ -126,7 +134,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_prepend_all(q, nullptr);
          append(q, {"b"});
        },
-       {"a", "b"}, {}},
+       {"a", "b"},
+       {}},
       {"splicing empty into empty",
        [](token_queue &q, token_queue &o) {
          queue_append_all(q, &o);
@@ -134,7 +143,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_append_all(q, nullptr);
          queue_prepend_all(q, nullptr);
        },
-       {}, {}},
+       {},
+       {}},
       {"reverse an empty queue", [](token_queue &q, token_queue &) { queue_reverse(q); }, {}, {}},
       {"reverse one token, then append",
        [](token_queue &q, token_queue &) {
@@ -142,14 +152,16 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_reverse(q);
          append(q, {"b"});
        },
-       {"a", "b"}, {}},
+       {"a", "b"},
+       {}},
       {"reverse, then append behind the former first",
        [](token_queue &q, token_queue &) {
          append(q, {"a", "b", "c"});
          queue_reverse(q);
          append(q, {"d"});
        },
-       {"c", "b", "a", "d"}, {}},
+       {"c", "b", "a", "d"},
+       {}},
       {"reverse twice, then pop and append",
        [](token_queue &q, token_queue &) {
          append(q, {"a", "b", "c"});
@@ -158,7 +170,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          pop_and_release(q, "a");
          append(q, {"d"});
        },
-       {"b", "c", "d"}, {}},
+       {"b", "c", "d"},
+       {}},
       {"reversed queue prepended, then append",
        [](token_queue &q, token_queue &o) {
          append(q, {"z"});
@@ -167,7 +180,8 @@ TEST(TokenQueue, OperationsKeepHeadTailAndCount) {
          queue_prepend_all(q, &o);
          append(q, {"y"});
        },
-       {"a", "b", "z", "y"}, {}},
+       {"a", "b", "z", "y"},
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -134,13 +134,13 @@ typedef void (*vellum_diagnostic_fn)(void *context, vellum_diagnostic_kind kind,
                                      const char *message);
 
 typedef struct vellum_options {
-  int source;      // a vellum_source_choice
-  int stories;     // a vellum_stories
-  int embedded;    // nonzero: the texts of embedded Word documents (ObjectPool/*/WordDocument)
-                   // follow the document's, each behind a paragraph mark; unreadable and
-                   // encrypted ones are left out. Structure only.
-  int utf8;        // nonzero: every token text is UTF-8; zero: 8-bit texts (see
-                   // vellum_token)
+  int source;    // a vellum_source_choice
+  int stories;   // a vellum_stories
+  int embedded;  // nonzero: the texts of embedded Word documents (ObjectPool/*/WordDocument)
+                 // follow the document's, each behind a paragraph mark; unreadable and
+                 // encrypted ones are left out. Structure only.
+  int utf8;      // nonzero: every token text is UTF-8; zero: 8-bit texts (see
+                 // vellum_token)
   vellum_diagnostic_fn diagnostic;  // null: diagnostics go to standard error
   void *diagnostic_context;         // handed to diagnostic
 } vellum_options;
@@ -166,25 +166,25 @@ typedef enum vellum_format {
 // Why a document was read by the scan (with VELLUM_SOURCE_STRUCTURE: why its
 // structure gave no text).
 typedef enum vellum_scan_reason {
-  VELLUM_SCAN_NOT_USED = 0,         // the structure was read
-  VELLUM_SCAN_REQUESTED = 1,        // the options asked for the scan
-  VELLUM_SCAN_NOT_WORD = 2,         // neither a compound file nor a Word 1/2 file
-  VELLUM_SCAN_BAD_CONTAINER = 3,    // the compound file's header or tables are unusable
-  VELLUM_SCAN_NO_WORD_DOCUMENT = 4, // no WordDocument stream
-  VELLUM_SCAN_BAD_FIB = 5,          // the FIB is too short or too old (before Word 6)
-  VELLUM_SCAN_NO_PIECE_TABLE = 6,   // no usable piece table and no plain text range
-  VELLUM_SCAN_TEXT_MISSING = 7      // more than half of the text lies outside the stream
+  VELLUM_SCAN_NOT_USED = 0,          // the structure was read
+  VELLUM_SCAN_REQUESTED = 1,         // the options asked for the scan
+  VELLUM_SCAN_NOT_WORD = 2,          // neither a compound file nor a Word 1/2 file
+  VELLUM_SCAN_BAD_CONTAINER = 3,     // the compound file's header or tables are unusable
+  VELLUM_SCAN_NO_WORD_DOCUMENT = 4,  // no WordDocument stream
+  VELLUM_SCAN_BAD_FIB = 5,           // the FIB is too short or too old (before Word 6)
+  VELLUM_SCAN_NO_PIECE_TABLE = 6,    // no usable piece table and no plain text range
+  VELLUM_SCAN_TEXT_MISSING = 7       // more than half of the text lies outside the stream
 } vellum_scan_reason;
 
 typedef struct vellum_status {
-  int outcome;           // a vellum_outcome
-  int error_number;      // the errno of a read error, else 0
-  const char *stage;     // out of memory: what could not be allocated; else null
-  int source;            // VELLUM_SOURCE_STRUCTURE or VELLUM_SOURCE_SCAN: the source used
-  int format;            // a vellum_format (VELLUM_FORMAT_NONE for the scan; the format of
-                         // an encrypted document)
-  int scan_reason;       // a vellum_scan_reason
-  int code_page;         // the code page of the document's 8-bit text (1252 unless it says)
+  int outcome;        // a vellum_outcome
+  int error_number;   // the errno of a read error, else 0
+  const char *stage;  // out of memory: what could not be allocated; else null
+  int source;         // VELLUM_SOURCE_STRUCTURE or VELLUM_SOURCE_SCAN: the source used
+  int format;         // a vellum_format (VELLUM_FORMAT_NONE for the scan; the format of
+                      // an encrypted document)
+  int scan_reason;    // a vellum_scan_reason
+  int code_page;      // the code page of the document's 8-bit text (1252 unless it says)
   // After a fatal condition (outcome OUT_OF_MEMORY): the exit status that a
   // command-line tool ends with for it, 2 when the text buffer of a chunk or a
   // piece could not be joined, 1 for everything else; 0 otherwise.
@@ -194,16 +194,16 @@ typedef struct vellum_status {
 // ---- Tokens. ----
 
 // Token type codes. Each entry: name, code, the label that the dump prints.
-#define VELLUM_TOKEN_TYPES(X) \
-  X(DOCUMENT, 0, "DOCUMENT")  \
+#define VELLUM_TOKEN_TYPES(X)  \
+  X(DOCUMENT, 0, "DOCUMENT")   \
   X(PARAGRAPH, 1, "PARAGRAPH") \
-  X(TABLE, 2, "TABLE")        \
-  X(FIELD, 3, "FIELD")        \
-  X(ROW, 4, "ROW")            \
-  X(SPEC, 5, "SPEC")          \
-  X(LIST, 6, "LIST")          \
-  X(ITEM, 7, "ITEM")          \
-  X(CODE, 8, "CODE")          \
+  X(TABLE, 2, "TABLE")         \
+  X(FIELD, 3, "FIELD")         \
+  X(ROW, 4, "ROW")             \
+  X(SPEC, 5, "SPEC")           \
+  X(LIST, 6, "LIST")           \
+  X(ITEM, 7, "ITEM")           \
+  X(CODE, 8, "CODE")           \
   X(OTHER, 9, "OTHER")
 
 // VELLUM_TOKEN_DOCUMENT, VELLUM_TOKEN_PARAGRAPH, ...
@@ -211,7 +211,7 @@ typedef enum vellum_token_type {
 #define VELLUM_TOKEN_C_ENUM(name, code, label) VELLUM_TOKEN_##name = code,
   VELLUM_TOKEN_TYPES(VELLUM_TOKEN_C_ENUM)
 #undef VELLUM_TOKEN_C_ENUM
-  VELLUM_TOKEN_TYPE_COUNT
+      VELLUM_TOKEN_TYPE_COUNT
 } vellum_token_type;
 
 // Payload kinds of a token (the dtype field). Every token type except TABLE
@@ -348,8 +348,8 @@ VELLUM_API const char *vellum_list_kind_name(int32_t kind);
 
 // Does nothing: every stream keeps its own reading state. Kept so that older
 // converters, which called it between documents, still build.
-VELLUM_API VELLUM_DEPRECATED("streams keep their own state; nothing to reset")
-void vellum_reset_pushback_slot(void);
+VELLUM_API VELLUM_DEPRECATED(
+    "streams keep their own state; nothing to reset") void vellum_reset_pushback_slot(void);
 
 #ifdef __cplusplus
 }  // extern "C"

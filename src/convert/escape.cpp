@@ -30,8 +30,17 @@ void append_markdown_line(std::string &out, std::string_view line, bool line_sta
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     switch (c) {
-      case '\\': case '`': case '*': case '_': case '[': case ']':
-      case '<': case '>': case '|': case '~': case '&':
+      case '\\':
+      case '`':
+      case '*':
+      case '_':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '|':
+      case '~':
+      case '&':
         out += '\\';
         break;
       default:
@@ -47,12 +56,25 @@ void append_html_escaped(std::string &out, std::string_view clean) {
     unsigned char c = static_cast<unsigned char>(clean[i]);
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "<br>\n"; break;
-        case '\t': case '\f': out += static_cast<char>(c); break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\n':
+          out += "<br>\n";
+          break;
+        case '\t':
+        case '\f':
+          out += static_cast<char>(c);
+          break;
         default:
           if (c >= 0x20) out += static_cast<char>(c);  // other controls are left out
           break;
@@ -90,13 +112,27 @@ void append_json_string(std::string &out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";

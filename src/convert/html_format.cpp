@@ -28,8 +28,7 @@ class html_writer final : public format_writer {
 
   void begin_output(std::size_t document_count, std::string_view first_name) override {
     sections_ = document_count > 1;
-    std::string head =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+    std::string head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
     if (sections_) {
       head += std::to_string(document_count) + " documents";
     } else {
@@ -102,7 +101,9 @@ class html_writer final : public format_writer {
         paragraph_open_ = false;
         if (start) {
           in_item();
-          lists_.push_back({text == "enumerate" ? NUMBERS : text == "listalpha" ? LETTERS : BULLETS,
+          lists_.push_back({text == "enumerate"   ? NUMBERS
+                            : text == "listalpha" ? LETTERS
+                                                  : BULLETS,
                             false, false});
         } else {
           close_list();

@@ -93,8 +93,8 @@ void report_diagnostic(void *context, vellum_diagnostic_kind, const char *messag
 
 // Converts one document into the writer. Returns false when it could not be
 // read whole (the message is out).
-bool convert_one(const char *operand, std::size_t count, const settings &s,
-                 format_writer &writer, output &out, std::size_t &converted) {
+bool convert_one(const char *operand, std::size_t count, const settings &s, format_writer &writer,
+                 output &out, std::size_t &converted) {
   std::string name = display_name(operand);
   std::string clean_name;
   append_clean_utf8(clean_name, name);
@@ -208,12 +208,24 @@ int main(int argc, char **argv) {
           return usage_hint();
         }
         break;
-      case 'o': s.output_path = std::strcmp(optarg, "-") == 0 ? nullptr : optarg; break;
-      case OPT_SCAN: scan = true; break;
-      case OPT_MAIN_TEXT: main_text = true; break;
-      case OPT_EMBEDDED: embedded = true; break;
-      case OPT_HELP: print_help(); return 0;
-      case OPT_VERSION: std::printf("%s %s\n", PROGRAM, vellum::version()); return 0;
+      case 'o':
+        s.output_path = std::strcmp(optarg, "-") == 0 ? nullptr : optarg;
+        break;
+      case OPT_SCAN:
+        scan = true;
+        break;
+      case OPT_MAIN_TEXT:
+        main_text = true;
+        break;
+      case OPT_EMBEDDED:
+        embedded = true;
+        break;
+      case OPT_HELP:
+        print_help();
+        return 0;
+      case OPT_VERSION:
+        std::printf("%s %s\n", PROGRAM, vellum::version());
+        return 0;
       case ':':
         if (std::strncmp(arg, "--", 2) == 0) {
           std::fprintf(stderr, "%s: option '--%s' requires an argument\n", PROGRAM,
@@ -277,8 +289,7 @@ int main(int argc, char **argv) {
     writer->begin_output(static_cast<std::size_t>(count), display_name(operands[0]));
     std::size_t converted = 0;
     for (int i = 0; i < count && !out.failed(); ++i) {
-      if (!convert_one(operands[i], static_cast<std::size_t>(count),
-                       s, *writer, out, converted)) {
+      if (!convert_one(operands[i], static_cast<std::size_t>(count), s, *writer, out, converted)) {
         status = 1;
       }
     }

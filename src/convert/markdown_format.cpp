@@ -78,8 +78,8 @@ class markdown_writer final : public format_writer {
         paragraph_open_ = false;
         if (start) {
           rows_.clear();
-          columns_ = t.dtype == vellum::DTYPE_INTEGER && t.aux > 0
-                         ? static_cast<std::size_t>(t.aux) : 0;
+          columns_ =
+              t.dtype == vellum::DTYPE_INTEGER && t.aux > 0 ? static_cast<std::size_t>(t.aux) : 0;
         } else {
           end_table();
         }
@@ -325,7 +325,7 @@ class markdown_writer final : public format_writer {
   bool list_closed_ = false;       // a list ended and no block followed yet
   std::size_t closed_indent_ = 0;  // that list's indentation
   bool paragraph_open_ = false;
-  std::string paragraph_;  // the open paragraph's text, clean UTF-8
+  std::string paragraph_;                       // the open paragraph's text, clean UTF-8
   std::vector<std::vector<std::string>> rows_;  // the open table's escaped cells
   std::size_t columns_ = 0;
   std::vector<list_level> lists_;  // the open lists, innermost last

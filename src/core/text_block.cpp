@@ -14,9 +14,7 @@ constexpr const char *ASSIGN_FAILURE = "tblock:operator= fatal malloc failure\n"
 constexpr const char *COPY_FAILURE = "tblock::tblock(const tblock &) fatal malloc failure\n";
 constexpr const char *CONVERT_FAILURE = "tblock::const char * fatal malloc failure\n";
 
-[[noreturn]] void fatal(const char *message) {
-  throw fatal_condition{message, "text block", 2};
-}
+[[noreturn]] void fatal(const char *message) { throw fatal_condition{message, "text block", 2}; }
 
 }  // namespace
 

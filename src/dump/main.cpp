@@ -170,12 +170,24 @@ int main(int argc, char **argv) {
     int c = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr);
     if (c == -1) break;
     switch (c) {
-      case OPT_SCAN: scan = true; break;
-      case OPT_MAIN_TEXT: main_text = true; break;
-      case OPT_EMBEDDED: embedded = true; break;
-      case OPT_UTF8: options.utf8 = 1; break;
-      case OPT_HELP: print_help(); return 0;
-      case OPT_VERSION: std::printf("%s %s\n", PROGRAM, vellum::version()); return 0;
+      case OPT_SCAN:
+        scan = true;
+        break;
+      case OPT_MAIN_TEXT:
+        main_text = true;
+        break;
+      case OPT_EMBEDDED:
+        embedded = true;
+        break;
+      case OPT_UTF8:
+        options.utf8 = 1;
+        break;
+      case OPT_HELP:
+        print_help();
+        return 0;
+      case OPT_VERSION:
+        std::printf("%s %s\n", PROGRAM, vellum::version());
+        return 0;
       default: {
         // optind has moved past a whole bad argument, but not past a bad letter
         // inside a group of short options.

@@ -234,57 +234,22 @@ bool skip_to_printable_run(doc_input &in) {
 
 void reset_pushback_slot() {}
 
-const std::int32_t byte_class[256] = {0,
-                                      SP(CTRL_OTHER),
-                                      SP(FOOTNOTE),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      0,
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(LINE_BREAK),
-                                      SP(PAGE_BREAK),
-                                      SP(PAR_END),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(FIELD_START),
-                                      SP(CTRL_OTHER),
-                                      SP(FIELD_END),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
-                                      SP(CTRL_OTHER),
+// clang-format off
+const std::int32_t byte_class[256] = {
+    0,              SP(CTRL_OTHER),  SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), 0,               SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(LINE_BREAK),
+    SP(PAGE_BREAK), SP(PAR_END),     SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(FIELD_START), SP(CTRL_OTHER), SP(FIELD_END),  SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(CTRL_OTHER),  SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),
+    SP(CTRL_OTHER), SP(CTRL_OTHER),
 #define B4(n) n, n + 1, n + 2, n + 3
 #define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
-                                      B16(32),
-                                      B16(48),
-                                      B16(64),
-                                      B16(80),
-                                      B16(96),
-                                      B16(112),
-                                      B16(128),
-                                      B16(144),
-                                      B16(160),
-                                      B16(176),
-                                      B16(192),
-                                      B16(208),
-                                      B16(224),
-                                      B16(240)
+    B16(32),  B16(48),  B16(64),  B16(80),  B16(96),  B16(112), B16(128), B16(144), B16(160),
+    B16(176), B16(192), B16(208), B16(224), B16(240)
 #undef B16
 #undef B4
 };
+// clang-format on
 
 doc_input::~doc_input() {
   std::free(buf);

@@ -49,13 +49,13 @@ struct doc_input {
   std::FILE *file = nullptr;
   unsigned char *buf = nullptr;  // bytes of the document from offset base
   std::size_t cap = 0;
-  std::size_t len = 0;            // valid bytes in buf
-  std::size_t pos = 0;            // next byte to read
-  std::uint64_t base = 0;         // file offset of buf[0]
-  bool whole = false;             // buf holds the whole document
-  bool at_eof = false;            // the file has no more bytes after buf
-  bool failed = false;            // a read error ended the input early
-  int error_number = 0;           // the errno of that read error
+  std::size_t len = 0;     // valid bytes in buf
+  std::size_t pos = 0;     // next byte to read
+  std::uint64_t base = 0;  // file offset of buf[0]
+  bool whole = false;      // buf holds the whole document
+  bool at_eof = false;     // the file has no more bytes after buf
+  bool failed = false;     // a read error ended the input early
+  int error_number = 0;    // the errno of that read error
   // The document's push-back slot: a raw value (byte or EOF) that read_char
   // read ahead after a cell mark, or PUSHBACK_NONE.
   int pushback = PUSHBACK_NONE;

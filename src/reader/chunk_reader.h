@@ -27,9 +27,9 @@ inline constexpr char MARK_LINE_BREAK = '\n';
 struct chunk_reader {
   // Where the reader's warnings go, and the text blocks' (the stream's sink).
   diagnostic_sink diagnostics;
-  tblock text;                   // the current chunk's characters
-  doc_input file;                // the document (the FILE itself is not owned)
-  const char *cursor = nullptr;  // next piece in text's string; null between chunks
+  tblock text;                      // the current chunk's characters
+  doc_input file;                   // the document (the FILE itself is not owned)
+  const char *cursor = nullptr;     // next piece in text's string; null between chunks
   std::int32_t end_code = DOC_END;  // what ended the current chunk
   // The plain characters the reader classifies are windows-1252 bytes that
   // go into the chunk as UTF-8 (the scan's text in the UTF-8 mode). The

@@ -18,7 +18,8 @@ namespace {
 bool is_operator(char c) { return c == '*' || c == '+' || c == '-' || c == '/' || c == '='; }
 
 bool is_equation(const token *t) {
-  return t->type == SPEC && t->end == 0 && t->data.text && std::strncmp(t->data.text, "eq ", 3) == 0;
+  return t->type == SPEC && t->end == 0 && t->data.text &&
+         std::strncmp(t->data.text, "eq ", 3) == 0;
 }
 
 [[noreturn]] void merge_out_of_memory() {
@@ -91,8 +92,10 @@ std::ptrdiff_t tail_start(const char *t, std::ptrdiff_t n) {
     if (p < 0) return 0;
     long depth = 0;  // bounded by the text length
     do {
-      if (t[p] == '(') --depth;
-      else if (t[p] == ')') ++depth;
+      if (t[p] == '(')
+        --depth;
+      else if (t[p] == ')')
+        ++depth;
       if (p == 0) return 0;
       --p;
     } while (!is_space_class(t[p]) || depth > 0);
@@ -141,8 +144,10 @@ std::ptrdiff_t expr_head_end(const char *t) {
     long depth = 0;
     for (;;) {
       char c = t[p];
-      if (c == '(') ++depth;
-      else if (c == ')') --depth;
+      if (c == '(')
+        ++depth;
+      else if (c == ')')
+        --depth;
       if (c == '\0') break;
       ++p;
       if (is_space_class(t[p]) && depth <= 0) break;

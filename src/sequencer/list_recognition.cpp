@@ -230,7 +230,8 @@ const char *recognise_list(token_stream &s, const char *t, token **source) {
       continue;
     }
     if (l.plain_count < std::numeric_limits<std::int64_t>::max()) ++l.plain_count;
-    if (l.plain_chars <= PLAIN_TEXT_LIMIT) l.plain_chars += static_cast<std::int64_t>(text_chars(t, utf8));
+    if (l.plain_chars <= PLAIN_TEXT_LIMIT)
+      l.plain_chars += static_cast<std::int64_t>(text_chars(t, utf8));
     if (l.plain_count <= PLAIN_PARAGRAPH_LIMIT && l.plain_chars <= PLAIN_TEXT_LIMIT) {
       queue_append(*l.queue, paragraph_token(s, source, t));
       return nullptr;

@@ -93,7 +93,9 @@ token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
   return nullptr;
 }
 
-token_stream *token_stream_create(std::FILE *file) { return token_stream_open(file, nullptr, nullptr); }
+token_stream *token_stream_create(std::FILE *file) {
+  return token_stream_open(file, nullptr, nullptr);
+}
 
 void token_stream_status(const token_stream *stream, vellum_status *status) {
   if (!stream) {
@@ -140,11 +142,15 @@ void token_stream_destroy(token_stream *stream) {
 // The C interface: the same functions over the same stream, whose C name is a
 // distinct opaque type.
 namespace {
-vellum::token_stream *cpp(vellum_token_stream *s) { return reinterpret_cast<vellum::token_stream *>(s); }
+vellum::token_stream *cpp(vellum_token_stream *s) {
+  return reinterpret_cast<vellum::token_stream *>(s);
+}
 const vellum::token_stream *cpp(const vellum_token_stream *s) {
   return reinterpret_cast<const vellum::token_stream *>(s);
 }
-vellum_token_stream *c(vellum::token_stream *s) { return reinterpret_cast<vellum_token_stream *>(s); }
+vellum_token_stream *c(vellum::token_stream *s) {
+  return reinterpret_cast<vellum_token_stream *>(s);
+}
 }  // namespace
 
 extern "C" {

@@ -2,7 +2,6 @@
 // that -o writes, -o naming an input under another name (by device and inode),
 // and a write that fails.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -47,8 +46,8 @@ TEST(ConvertOutputFile, AnInputUnderAnotherNameIsRefusedAndLeftAlone) {
     std::string output;
     std::string input;
   };
-  for (const named &n : {named{link, doc}, named{dir.path() + "/./document.doc", doc},
-                         named{doc, link}}) {
+  for (const named &n :
+       {named{link, doc}, named{dir.path() + "/./document.doc", doc}, named{doc, link}}) {
     e2e::run_result r = convert({"-o", n.output, "-t", "html", n.input}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vellum-convert: " + n.input + ": output would overwrite an input document\n");

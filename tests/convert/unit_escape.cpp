@@ -21,14 +21,16 @@ TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
   const text_case cases[] = {
       {"plain ASCII text, longer than one block of thirty-two bytes", ""},
       {"caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", ""},
-      {"a\x7F" "b", "ab"},                            // skipped binary data is left out
+      {"a\x7F"
+       "b",
+       "ab"},                                                // skipped binary data is left out
       {"caf\xE9 \x93q\x94", "caf" + R + " " + R + "q" + R},  // 8-bit bytes
-      {"\xC0\xAF \xE0\x80\xAF", R + R + " " + R + R + R},     // overlong forms
-      {"\xED\xA0\x80", R + R + R},                     // a surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},             // above U+10FFFF
-      {"\xF5\xFF\xFE", R + R + R},                     // never in UTF-8
-      {"end \xE2\x80", "end " + R + R},                // cut short at the end
-      {"\xE2\x80 mid", R + R + " mid"},                // cut short inside
+      {"\xC0\xAF \xE0\x80\xAF", R + R + " " + R + R + R},    // overlong forms
+      {"\xED\xA0\x80", R + R + R},                           // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},                   // above U+10FFFF
+      {"\xF5\xFF\xFE", R + R + R},                           // never in UTF-8
+      {"end \xE2\x80", "end " + R + R},                      // cut short at the end
+      {"\xE2\x80 mid", R + R + " mid"},                      // cut short inside
       {std::string(40, 'x') + "\x80" + std::string(9, 'y') + "\x7F",
        std::string(40, 'x') + R + std::string(9, 'y')},
       {std::string(13, 'x') + "\x7F" + "z", std::string(13, 'x') + "z"},  // inside a word
@@ -73,7 +75,7 @@ TEST(ConvertHtml, EscapesMarkupAndLeavesOutWhatHtmlForbids) {
       {"one\ntwo", "one<br>\ntwo"},
       {"tab\tfeed\f", "tab\tfeed\f"},
       {"\x01\x08\x0B\x0D\x1F|", "|"},
-      {"\xC2\x80\xC2\x9F\xC2\xA0", "\xC2\xA0"},                     // C1 controls
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\xC2\xA0"},  // C1 controls
       {"\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xE2\x80\xA2 \xD0\x96", "\xE2\x80\xA2 \xD0\x96"},
   };
