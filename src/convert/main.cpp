@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "option_errors.h"
 #include "output.h"
 #include "vellum/vellum.h"
 
@@ -41,12 +42,15 @@ void print_help() {
       stdout);
 }
 
-int usage_hint() {
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
-  return 1;
-}
+int usage_hint() { return vellum_cli::help_hint(PROGRAM); }
 
-enum option_id { OPT_SCAN = 256, OPT_MAIN_TEXT, OPT_EMBEDDED, OPT_HELP, OPT_VERSION };
+enum option_id {
+  OPT_SCAN = vellum_cli::FIRST_LONG_OPTION,
+  OPT_MAIN_TEXT,
+  OPT_EMBEDDED,
+  OPT_HELP,
+  OPT_VERSION
+};
 
 const option LONG_OPTIONS[] = {
     {"to", required_argument, nullptr, 't'},
@@ -58,13 +62,6 @@ const option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
-
-const char *long_name(int value) {
-  for (const option &o : LONG_OPTIONS) {
-    if (o.name && o.val == value) return o.name;
-  }
-  return "";
-}
 
 // The name a document goes by in messages, headers and objects.
 std::string display_name(const char *operand) {
@@ -188,10 +185,6 @@ int main(int argc, char **argv) {
     int previous = optind;
     int c = getopt_long(argc, argv, ":t:o:", LONG_OPTIONS, nullptr);
     if (c == -1) break;
-    // optind has moved past a whole bad argument, but not past a bad letter
-    // inside a group of short options.
-    int at = optind > previous ? optind - 1 : previous;
-    const char *arg = at < argc ? argv[at] : "";
     switch (c) {
       case 't':
         if (std::strcmp(optarg, "text") == 0) {
@@ -226,24 +219,9 @@ int main(int argc, char **argv) {
       case OPT_VERSION:
         std::printf("%s %s\n", PROGRAM, vellum::version());
         return 0;
-      case ':':
-        if (std::strncmp(arg, "--", 2) == 0) {
-          std::fprintf(stderr, "%s: option '--%s' requires an argument\n", PROGRAM,
-                       long_name(optopt));
-        } else {
-          std::fprintf(stderr, "%s: option requires an argument -- '%c'\n", PROGRAM, optopt);
-        }
-        return usage_hint();
       default:
-        if (optopt >= OPT_SCAN) {
-          std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", PROGRAM,
-                       long_name(optopt));
-        } else if (optopt != 0) {
-          std::fprintf(stderr, "%s: invalid option -- '%c'\n", PROGRAM, optopt);
-        } else {
-          std::fprintf(stderr, "%s: unrecognized option '%s'\n", PROGRAM, arg);
-        }
-        return usage_hint();
+        return vellum_cli::option_error(PROGRAM, LONG_OPTIONS, c,
+                                        vellum_cli::offending_word(argc, argv, previous), optopt);
     }
   }
   if (optind >= argc) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dump/token_dump.h"
+#include "option_errors.h"
 #include "vellum/vellum.h"
 
 namespace {
@@ -128,7 +129,14 @@ void print_help() {
       stdout);
 }
 
-enum option_id { OPT_SCAN = 256, OPT_MAIN_TEXT, OPT_EMBEDDED, OPT_UTF8, OPT_HELP, OPT_VERSION };
+enum option_id {
+  OPT_SCAN = vellum_cli::FIRST_LONG_OPTION,
+  OPT_MAIN_TEXT,
+  OPT_EMBEDDED,
+  OPT_UTF8,
+  OPT_HELP,
+  OPT_VERSION
+};
 
 const option LONG_OPTIONS[] = {
     {"scan", no_argument, nullptr, OPT_SCAN},
@@ -139,24 +147,6 @@ const option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
-
-// Reports an option error in the GNU form and returns the status for it. An
-// option given an argument is named in full, as it may have been abbreviated.
-int option_error(const char *arg, int optopt_value) {
-  if (optopt_value >= OPT_SCAN) {
-    const char *name = "";
-    for (const option &o : LONG_OPTIONS) {
-      if (o.name && o.val == optopt_value) name = o.name;
-    }
-    std::fprintf(stderr, "%s: option '--%s' doesn't allow an argument\n", PROGRAM, name);
-  } else if (optopt_value != 0) {
-    std::fprintf(stderr, "%s: invalid option -- '%c'\n", PROGRAM, optopt_value);
-  } else {
-    std::fprintf(stderr, "%s: unrecognized option '%s'\n", PROGRAM, arg);
-  }
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
-  return 1;
-}
 
 }  // namespace
 
@@ -188,12 +178,9 @@ int main(int argc, char **argv) {
       case OPT_VERSION:
         std::printf("%s %s\n", PROGRAM, vellum::version());
         return 0;
-      default: {
-        // optind has moved past a whole bad argument, but not past a bad letter
-        // inside a group of short options.
-        int at = optind > previous ? optind - 1 : previous;
-        return option_error(at < argc ? argv[at] : "", optopt);
-      }
+      default:
+        return vellum_cli::option_error(PROGRAM, LONG_OPTIONS, c,
+                                        vellum_cli::offending_word(argc, argv, previous), optopt);
     }
   }
   if (optind >= argc) {
