@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vellum/vellum.h"
+
 namespace vellum_cli {
 
 // Long options without a letter take values from here on, so that an error
@@ -57,6 +59,24 @@ inline int option_error(const char *program, const option *options, int result, 
     std::fprintf(stderr, "%s: unrecognized option '%s'\n", program, word);
   }
   return help_hint(program);
+}
+
+// Sets the reading options that --scan, --main-text and --embedded ask for.
+// --scan reads no structure, so with either of the others it is refused:
+// false, after the message.
+inline bool apply_reading_flags(const char *program, bool scan, bool main_text, bool embedded,
+                                vellum_options &options) {
+  if (scan && (main_text || embedded)) {
+    std::fprintf(stderr,
+                 "%s: --scan reads no structure; --main-text and --embedded need the default "
+                 "source\n",
+                 program);
+    return false;
+  }
+  if (scan) options.source = VELLUM_SOURCE_SCAN;
+  if (main_text) options.stories = VELLUM_STORIES_MAIN;
+  if (embedded) options.embedded = 1;
+  return true;
 }
 
 }  // namespace vellum_cli

@@ -7,13 +7,13 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+}  // namespace
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
 }
-
-}  // namespace
 
 void append_markdown_line(std::string &out, std::string_view line, bool line_start) {
   line = trim(line);

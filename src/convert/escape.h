@@ -8,6 +8,9 @@
 
 namespace vellum_convert {
 
+// s without its outer spaces and tabs.
+std::string_view trim(std::string_view s);
+
 // Appends one line of clean UTF-8 text (no line end) to Markdown, without
 // its outer spaces and tabs, every character that Markdown gives a meaning
 // escaped with a backslash: \ ` * _ [ ] < > | ~ & everywhere, and with

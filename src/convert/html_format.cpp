@@ -42,7 +42,6 @@ class html_writer final : public format_writer {
     paragraph_open_ = false;
     paragraph_.clear();
     lists_.clear();
-    section_closed_ = false;
     if (sections_) {
       std::string heading = "<section>\n<h1>";
       append_html(heading, name);
@@ -122,10 +121,7 @@ class html_writer final : public format_writer {
           close_item();
         }
         break;
-      case vellum::DOCUMENT:
-        if (!start) end_document();
-        break;
-      default:  // SPEC (field codes) and anything else: left out
+      default:  // SPEC (field codes), DOCUMENT and anything else: left out
         break;
     }
   }
@@ -134,8 +130,7 @@ class html_writer final : public format_writer {
     end_paragraph();
     paragraph_open_ = false;
     while (!lists_.empty()) close_list();
-    if (sections_ && !section_closed_) out_.put("</section>\n");
-    section_closed_ = true;
+    if (sections_) out_.put("</section>\n");
   }
 
   void end_output() override { out_.put("</body>\n</html>\n"); }
@@ -226,7 +221,6 @@ class html_writer final : public format_writer {
 
   output &out_;
   bool sections_ = false;
-  bool section_closed_ = false;
   bool paragraph_open_ = false;
   std::string paragraph_;  // the open paragraph's text, clean UTF-8
   std::vector<list_level> lists_;

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "formats.h"
 #include "option_errors.h"
@@ -228,16 +226,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s [OPTION]... DOCUMENT...\n", PROGRAM);
     return usage_hint();
   }
-  if (scan && (main_text || embedded)) {
-    std::fprintf(stderr,
-                 "%s: --scan reads no structure; --main-text and --embedded need the default "
-                 "source\n",
-                 PROGRAM);
-    return 1;
-  }
-  if (scan) s.options.source = VELLUM_SOURCE_SCAN;
-  if (main_text) s.options.stories = VELLUM_STORIES_MAIN;
-  if (embedded) s.options.embedded = 1;
+  if (!vellum_cli::apply_reading_flags(PROGRAM, scan, main_text, embedded, s.options)) return 1;
 
   char **operands = argv + optind;
   int count = argc - optind;

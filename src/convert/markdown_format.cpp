@@ -29,13 +29,6 @@
 namespace vellum_convert {
 namespace {
 
-// Without its outer spaces and tabs.
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // CommonMark reads at most nine digits as the number of an ordered item.
 constexpr std::size_t MAX_ITEM_DIGITS = 9;
 
@@ -114,10 +107,7 @@ class markdown_writer final : public format_writer {
           flush_item();
         }
         break;
-      case vellum::DOCUMENT:
-        if (!start) end_document();
-        break;
-      default:  // SPEC (field codes) and anything else: left out
+      default:  // SPEC (field codes), DOCUMENT and anything else: left out
         break;
     }
   }
@@ -135,21 +125,25 @@ class markdown_writer final : public format_writer {
   enum list_kind { BULLETS, NUMBERS, LETTERS };
   struct list_level {
     list_kind kind;
-    std::size_t indent;   // column of the items' markers
-    std::size_t content;  // column of the current item's text
-    std::string marker;   // the current item's marker: "-" or "12."
-    std::string label;    // a label kept in the item's text (clean UTF-8)
-    bool pending;         // the current item's marker is not written yet
+    std::size_t indent;  // column of the items' markers
+    std::string marker;  // the current item's marker: "-" or "12."
+    std::string label;   // a label kept in the item's text (clean UTF-8)
+    bool pending;        // the current item's marker is not written yet
   };
 
-  std::size_t content_column() const { return lists_.empty() ? 0 : lists_.back().content; }
+  // The column of the current item's text: behind its marker and one space.
+  std::size_t content_column() const {
+    if (lists_.empty()) return 0;
+    const list_level &l = lists_.back();
+    return l.indent + l.marker.size() + 1;
+  }
 
   void open_list(std::string_view kind) {
     flush_item(true);
     std::size_t indent = content_column();
     if (list_closed_ && closed_indent_ == indent) emit_block("<!-- -->", false);
     list_kind k = kind == "enumerate" ? NUMBERS : kind == "listalpha" ? LETTERS : BULLETS;
-    lists_.push_back({k, indent, indent + 2, "-", std::string(), false});
+    lists_.push_back({k, indent, "-", std::string(), false});
   }
 
   void open_item(std::string_view label) {
@@ -173,7 +167,6 @@ class markdown_writer final : public format_writer {
     } else if (l.kind == LETTERS) {
       l.label.assign(kept);
     }
-    l.content = l.indent + l.marker.size() + 1;
     l.pending = true;
   }
 
@@ -280,20 +273,8 @@ class markdown_writer final : public format_writer {
   // Writes one block: its lines at the column of the current list's text,
   // the first one after the item's marker when that is still pending.
   void emit_block(std::string_view block, bool paragraph) {
-    if (!lists_.empty() && lists_.back().pending && !paragraph) {
-      // A block other than a paragraph never shares the marker's line.
-      if (!lists_.back().label.empty()) {
-        emit_label();
-      } else {
-        list_level &l = lists_.back();
-        separate();
-        put_spaces(l.indent);
-        out_.put(l.marker);
-        out_.put('\n');
-        l.pending = false;
-        marker_line_open_ = true;
-      }
-    }
+    // A block other than a paragraph never shares the marker's line.
+    if (!paragraph) flush_item(true);
     separate();
     list_closed_ = false;
     for (;;) {

@@ -32,6 +32,9 @@ struct fatal_condition {
   int exit_status;      // the status the command-line tool ends with: 1, or 2
 };
 
+// Memory that ran out where no record of the library's own names it.
+inline constexpr fatal_condition LIBRARY_OUT_OF_MEMORY{"Malloc failure (fatal)\n", "memory", 1};
+
 }  // namespace vellum
 
 #endif

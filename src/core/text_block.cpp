@@ -1,7 +1,6 @@
 #include "core/text_block.h"
 
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,7 +1,6 @@
 #include "core/token.h"
 
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -19,7 +18,6 @@ struct record_message {
   const char *message;
 };
 constexpr record_message RECORD_MESSAGES[] = {
-    {"token stream", "Malloc token stream failure (fatal)\n"},
     {"document buffer", "Malloc document buffer failure (fatal)\n"},
     {"token", "Malloc token failure (fatal)\n"},
     {"queue node", "Malloc queue node failure (fatal)\n"},
@@ -36,7 +34,7 @@ void fatal_out_of_memory(const char *what) {
     if (std::strcmp(m.what, what) == 0) throw fatal_condition{m.message, m.what, 1};
   }
   assert(!"a record without a message in RECORD_MESSAGES");
-  throw fatal_condition{"Malloc failure (fatal)\n", "memory", 1};
+  throw LIBRARY_OUT_OF_MEMORY;
 }
 
 namespace {

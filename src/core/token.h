@@ -127,9 +127,6 @@ void queue_destroy(token_queue &q);
 // token that is still queued there sits near the head.
 bool queue_holds(const token_queue &q, const token *t, std::size_t limit) noexcept;
 
-// How far the push-back assertions look into a queue.
-inline constexpr std::size_t PUSHBACK_CHECK_DEPTH = 16;
-
 }  // namespace vellum
 
 #endif

@@ -187,16 +187,7 @@ int main(int argc, char **argv) {
     std::fputs("usage: vellum-dump DOCUMENT\n", stderr);
     return 1;
   }
-  if (scan && (main_text || embedded)) {
-    std::fprintf(stderr,
-                 "%s: --scan reads no structure; --main-text and --embedded need the default "
-                 "source\n",
-                 PROGRAM);
-    return 1;
-  }
-  if (scan) options.source = VELLUM_SOURCE_SCAN;
-  if (main_text) options.stories = VELLUM_STORIES_MAIN;
-  if (embedded) options.embedded = 1;
+  if (!vellum_cli::apply_reading_flags(PROGRAM, scan, main_text, embedded, options)) return 1;
 
   // Only the first operand is read; further operands are ignored.
   const char *name = argv[optind];

@@ -232,8 +232,6 @@ bool skip_to_printable_run(doc_input &in) {
 
 }  // namespace
 
-void reset_pushback_slot() {}
-
 // clang-format off
 const std::int32_t byte_class[256] = {
     0,              SP(CTRL_OTHER),  SP(FOOTNOTE),   SP(CTRL_OTHER), SP(CTRL_OTHER), SP(CTRL_OTHER),

@@ -1,7 +1,6 @@
 #include "sequencer/equation_merge.h"
 
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "sequencer/list_recognition.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "sequencer/char_class.h"
@@ -52,16 +52,12 @@ token *paragraph_token(token_stream &s, token **source, const char *text) {
 }
 
 list_level *new_list(std::int32_t kind, std::int64_t last_label) {
-  auto *l = new (std::nothrow) list_level;
+  std::unique_ptr<list_level> l(new (std::nothrow) list_level);
   if (!l) fatal_out_of_memory("list");
   l->kind = kind;
   l->last_label = last_label;
-  l->queue = new (std::nothrow) token_queue;
-  if (!l->queue) {
-    delete l;
-    fatal_out_of_memory("token queue");
-  }
-  return l;
+  l->queue = new_queue();
+  return l.release();
 }
 
 // Makes a new queue the replay queue; tokens that still wait in an earlier

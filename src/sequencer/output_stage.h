@@ -18,8 +18,6 @@ struct output_state {
   // come from the given queue's spare nodes (the generator's raw_queue).
   token_queue out_queue;
   std::int32_t end_sent = 0;  // 1 once the closing DOCUMENT token is queued
-  // Set once a fatal condition stopped the stream: nothing more is handed out.
-  bool stopped = false;
   // A token that the stage is working on while it calls list recognition;
   // null between calls, so that a stream stopped on the way still releases it.
   token *in_hand = nullptr;

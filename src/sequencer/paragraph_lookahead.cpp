@@ -1,7 +1,6 @@
 #include "sequencer/paragraph_lookahead.h"
 
 #include <cassert>
-#include <cstring>
 
 #include "sequencer/char_class.h"
 #include "sequencer/equation_merge.h"
@@ -14,7 +13,7 @@ namespace {
 
 token *gather_and_decide(token_stream &s, token *t) {
   const bool utf8 = s.options.utf8 != 0;
-  token_queue gathered(&s.generator.raw_queue);
+  token_queue gathered(node_source(s));
   std::size_t text_length = 0;  // in characters; stops growing once above 3
   std::size_t others = 0;
   for (;;) {

@@ -117,6 +117,8 @@ token *next_raw_token(token_stream &s, std::string_view *equation) {
 void append_raw_token(token_stream &s, token *t) { queue_append(s.generator.raw_queue, t); }
 
 void push_back_raw_token(token_stream &s, token *t) {
+  // How far the assertion looks into the raw queue.
+  [[maybe_unused]] constexpr std::size_t PUSHBACK_CHECK_DEPTH = 16;
   assert(t && t != s.merge.held);
   assert(!queue_holds(s.generator.raw_queue, t, PUSHBACK_CHECK_DEPTH));
   queue_push_front(s.generator.raw_queue, t);

@@ -14,16 +14,14 @@ namespace {
 // Stops the stream for a fatal condition: the status says why, the sink gets
 // the message, and nothing more is handed out.
 void stop(token_stream &s, const fatal_condition &f) noexcept {
-  s.output.stopped = true;
   s.status.outcome = VELLUM_OUTCOME_OUT_OF_MEMORY;
   s.status.stage = f.stage;
   s.status.fatal_status = f.exit_status;
   report(&s.reader.diagnostics, VELLUM_DIAGNOSTIC_FATAL, f.message);
 }
 
-// Memory that the standard library could not allocate; every allocation of
-// the library is checked, so this is a last resort.
-constexpr fatal_condition LIBRARY_OUT_OF_MEMORY{"Malloc failure (fatal)\n", "memory", 1};
+// Only a fatal condition stops a stream, and only stop() sets its outcome.
+bool stopped(const token_stream &s) { return s.status.outcome == VELLUM_OUTCOME_OUT_OF_MEMORY; }
 
 void build_stream(token_stream &s, std::FILE *file, const vellum_options *options) {
   if (options) s.options = *options;
@@ -33,15 +31,11 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
   s.status.source = VELLUM_SOURCE_SCAN;
   doc_input &in = s.reader.file;
   doc_input_open(in, file);
-  // The scan reads windows-1252 bytes, which the UTF-8 mode stores in their
-  // UTF-8 form; the text source writes the mode's own form itself.
+  text_source *source = nullptr;
   if (s.options.source == VELLUM_SOURCE_SCAN) {
     s.status.scan_reason = VELLUM_SCAN_REQUESTED;
-    s.reader.utf8_from_1252 = s.options.utf8 != 0;
-    locate_text(in);
   } else {
-    text_source *source =
-        text_source_open(file, in.whole ? in.buf : nullptr, in.len, s.options, s.status);
+    source = text_source_open(file, in.whole ? in.buf : nullptr, in.len, s.options, s.status);
     if (!source && s.status.outcome == VELLUM_OUTCOME_ENCRYPTED) {
       // Ciphertext is never read, not even by the scan: no tokens at all.
       doc_input_use_source(in, text_source_empty());
@@ -53,13 +47,15 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
       source = text_source_empty();
       s.status.source = VELLUM_SOURCE_STRUCTURE;
     }
-    if (source) {
-      doc_input_use_source(in, source);
-    } else {
-      doc_input_reposition(in);
-      s.reader.utf8_from_1252 = s.options.utf8 != 0;
-      locate_text(in);
-    }
+    if (!source) doc_input_reposition(in);
+  }
+  if (source) {
+    doc_input_use_source(in, source);
+  } else {
+    // The scan reads windows-1252 bytes, which the UTF-8 mode stores in their
+    // UTF-8 form; the text source writes the mode's own form itself.
+    s.reader.utf8_from_1252 = s.options.utf8 != 0;
+    locate_text(in);
   }
   append_raw_token(s, make_string_token(DOCUMENT, "Converted by vellum", 0));
 }
@@ -69,6 +65,9 @@ void build_stream(token_stream &s, std::FILE *file, const vellum_options *option
 const char *version() { return VELLUM_VERSION_STRING; }
 
 void options_init(vellum_options *options) { *options = vellum_options{}; }
+
+// Streams keep their own reading state: nothing is left to reset.
+void reset_pushback_slot() {}
 
 token_stream *token_stream_open(std::FILE *file, const vellum_options *options,
                                 const char **error) {
@@ -106,7 +105,7 @@ void token_stream_status(const token_stream *stream, vellum_status *status) {
     return;
   }
   *status = stream->status;
-  if (stream->output.stopped) return;
+  if (stopped(*stream)) return;
   if (stream->output.end_sent && output_drained(*stream) && raw_queue_empty(*stream) &&
       status->outcome == VELLUM_OUTCOME_READING)
     status->outcome = VELLUM_OUTCOME_COMPLETE;
@@ -117,7 +116,7 @@ void token_stream_status(const token_stream *stream, vellum_status *status) {
 }
 
 token *next_token(token_stream *stream) {
-  if (!stream || stream->output.stopped) return nullptr;
+  if (!stream || stopped(*stream)) return nullptr;
   try {
     return output_next(*stream);
   } catch (const fatal_condition &f) {

@@ -247,6 +247,7 @@ container_result compound_file_open(compound_file &cf, byte_source &source) {
 
 bool read_dir_entry(const compound_file &cf, std::uint32_t index, dir_entry &entry) {
   entry = dir_entry{};
+  entry.index = index;
   const std::uint64_t per_sector = sector_size(cf) / ENTRY_SIZE;
   std::uint64_t which = index / per_sector;
   if (which >= cf.directory.size()) return false;
@@ -280,7 +281,7 @@ bool read_dir_entry(const compound_file &cf, std::uint32_t index, dir_entry &ent
 }
 
 void storage_children(const compound_file &cf, std::uint32_t storage,
-                      std::vector<std::uint32_t> &children) {
+                      std::vector<dir_entry> &children) {
   children.clear();
   dir_entry entry;
   if (!read_dir_entry(cf, storage, entry)) return;
@@ -294,28 +295,23 @@ void storage_children(const compound_file &cf, std::uint32_t storage,
     std::uint32_t e = pending.back();
     pending.pop_back();
     if (e >= count || !seen.first_visit(e) || !read_dir_entry(cf, e, entry)) continue;
-    children.push_back(e);
+    children.push_back(entry);
     pending.push_back(entry.right);
     pending.push_back(entry.left);
   }
 }
 
-std::uint32_t find_child(const compound_file &cf, std::uint32_t storage, std::string_view name,
-                         std::uint8_t type) {
-  auto upper = [](char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-  std::vector<std::uint32_t> children;
-  storage_children(cf, storage, children);
-  dir_entry entry;
-  for (std::uint32_t e : children) {
-    if (!read_dir_entry(cf, e, entry) || entry.type != type || entry.name_length != name.size())
-      continue;
+const dir_entry *find_child(const std::vector<dir_entry> &children, std::string_view name,
+                            std::uint8_t type) {
+  for (const dir_entry &entry : children) {
+    if (entry.type != type || entry.name_length != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) {
-      same = upper(entry.name[i]) == upper(static_cast<unsigned char>(name[i]));
+      same = ascii_upper(entry.name[i]) == ascii_upper(static_cast<unsigned char>(name[i]));
     }
-    if (same) return e;
+    if (same) return &entry;
   }
-  return NO_ENTRY;
+  return nullptr;
 }
 
 void open_stream(const compound_file &cf, const dir_entry &entry, stream_map &map) {

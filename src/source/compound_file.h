@@ -40,6 +40,7 @@ inline constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFFu;
 enum dir_entry_type : std::uint8_t { ENTRY_STORAGE = 1, ENTRY_STREAM = 2, ENTRY_ROOT = 5 };
 
 struct dir_entry {
+  std::uint32_t index = NO_ENTRY;  // the entry's place in the directory
   char16_t name[32];
   std::uint32_t name_length = 0;  // characters in name
   std::uint8_t type = 0;
@@ -72,12 +73,17 @@ bool read_dir_entry(const compound_file &cf, std::uint32_t index, dir_entry &ent
 // The entries of a storage (its child tree), in no particular order. Each
 // entry is listed once, however the tree's links are damaged.
 void storage_children(const compound_file &cf, std::uint32_t storage,
-                      std::vector<std::uint32_t> &children);
+                      std::vector<dir_entry> &children);
 
-// The child of storage named name (compared without regard to ASCII case) of
-// the given type, or NO_ENTRY.
-std::uint32_t find_child(const compound_file &cf, std::uint32_t storage, std::string_view name,
-                         std::uint8_t type);
+// The entry among children named name (compared without regard to ASCII case)
+// of the given type, or null.
+const dir_entry *find_child(const std::vector<dir_entry> &children, std::string_view name,
+                            std::uint8_t type);
+
+// The upper-case form of an ASCII letter; any other character unchanged.
+constexpr char16_t ascii_upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 // The map of a stream entry's bytes: in the mini stream when it is smaller
 // than the cutoff, else in sectors.

@@ -195,12 +195,18 @@ void keep_first(std::vector<text_piece> &pieces, std::uint64_t limit) {
   pieces.resize(i);
 }
 
+// The characters of a piece that a stream of stream_size bytes holds, at most
+// the whole stream behind the piece's offset.
+std::uint64_t held_chars(const text_piece &p, std::uint64_t stream_size) {
+  return p.offset >= stream_size ? 0 : (stream_size - p.offset) / (p.wide ? 2 : 1);
+}
+
 // True unless more than half of the pieces' characters lie outside a stream
 // of stream_size bytes.
 bool mostly_held(const std::vector<text_piece> &pieces, std::uint64_t stream_size) {
   std::uint64_t total = 0, missing = 0;
   for (const text_piece &p : pieces) {
-    std::uint64_t held = p.offset >= stream_size ? 0 : (stream_size - p.offset) / (p.wide ? 2 : 1);
+    std::uint64_t held = held_chars(p, stream_size);
     total += p.chars;
     missing += p.chars - std::min(p.chars, held);
   }
@@ -210,8 +216,7 @@ bool mostly_held(const std::vector<text_piece> &pieces, std::uint64_t stream_siz
 // Cuts the pieces to what a stream of stream_size bytes holds.
 void clip_to_stream(std::vector<text_piece> &pieces, std::uint64_t stream_size) {
   for (text_piece &p : pieces) {
-    std::uint64_t held = p.offset >= stream_size ? 0 : (stream_size - p.offset) / (p.wide ? 2 : 1);
-    p.chars = std::min(p.chars, held);
+    p.chars = std::min(p.chars, held_chars(p, stream_size));
   }
   std::erase_if(pieces, [](const text_piece &p) { return p.chars == 0; });
 }

@@ -114,9 +114,6 @@ std::uint64_t run_bytes(const text_run &r) {
   return r.wide ? 2 * r.chars : r.chars;
 }
 
-// Reads the next raw bytes of the text into raw, moving on to the next run
-// when one is done. A high surrogate left at the end of a run goes out on its
-// own. False at the end of the text.
 // Takes the NULs out of the n bytes at p, in place; returns the bytes left.
 std::size_t drop_nuls(unsigned char *p, std::size_t n) {
   auto *nul = static_cast<unsigned char *>(std::memchr(p, 0, n));
@@ -133,6 +130,9 @@ std::size_t drop_nuls(unsigned char *p, std::size_t n) {
   return static_cast<std::size_t>(to - p);
 }
 
+// Reads the next raw bytes of the text into raw, moving on to the next run
+// when one is done. A high surrogate left at the end of a run goes out on its
+// own. False at the end of the text.
 bool load(text_source &s, unsigned char *out, std::size_t &n) {
   s.raw_pos = s.raw_len = 0;
   while (s.run < s.runs.size()) {
@@ -177,18 +177,18 @@ bool add_document(text_source &s, compound_file *cf, std::uint32_t storage, int 
   word_streams ws;
   ws.source = &s.bytes;
   if (cf) {
-    dir_entry entry;
-    std::uint32_t wd = find_child(*cf, storage, "WordDocument", ENTRY_STREAM);
-    if (wd == NO_ENTRY || !read_dir_entry(*cf, wd, entry)) {
+    std::vector<dir_entry> children;
+    storage_children(*cf, storage, children);
+    const dir_entry *wd = find_child(children, "WordDocument", ENTRY_STREAM);
+    if (!wd) {
       text.scan_reason = VELLUM_SCAN_NO_WORD_DOCUMENT;
       return false;
     }
-    open_stream(*cf, entry, main);
+    open_stream(*cf, *wd, main);
     static constexpr const char *TABLE_NAMES[2] = {"0Table", "1Table"};
     for (int i = 0; i < 2; ++i) {
-      std::uint32_t t = find_child(*cf, storage, TABLE_NAMES[i], ENTRY_STREAM);
-      if (t != NO_ENTRY && read_dir_entry(*cf, t, entry)) {
-        open_stream(*cf, entry, tables[i]);
+      if (const dir_entry *t = find_child(children, TABLE_NAMES[i], ENTRY_STREAM)) {
+        open_stream(*cf, *t, tables[i]);
         ws.table[i] = &tables[i];
       }
     }
@@ -209,23 +209,22 @@ bool add_document(text_source &s, compound_file *cf, std::uint32_t storage, int 
 // The embedded documents of the ObjectPool storage, in the directory's name
 // order (shorter names first, then by upper-case characters).
 void add_embedded(text_source &s, compound_file &cf, int stories) {
-  std::uint32_t pool = find_child(cf, 0, "ObjectPool", ENTRY_STORAGE);
-  if (pool == NO_ENTRY) return;
-  std::vector<std::uint32_t> children;
-  storage_children(cf, pool, children);
+  std::vector<dir_entry> children;
+  storage_children(cf, 0, children);
+  const dir_entry *pool = find_child(children, "ObjectPool", ENTRY_STORAGE);
+  if (!pool) return;
+  const std::uint32_t pool_index = pool->index;  // children is refilled below
+  storage_children(cf, pool_index, children);
   struct named {
     std::u16string key;
     std::uint32_t entry;
   };
   std::vector<named> objects;
-  dir_entry entry;
-  for (std::uint32_t e : children) {
-    if (!read_dir_entry(cf, e, entry) || entry.type != ENTRY_STORAGE) continue;
+  for (const dir_entry &entry : children) {
+    if (entry.type != ENTRY_STORAGE) continue;
     std::u16string key(entry.name, entry.name_length);
-    for (char16_t &c : key) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    objects.push_back({std::move(key), e});
+    for (char16_t &c : key) c = ascii_upper(c);
+    objects.push_back({std::move(key), entry.index});
   }
   std::sort(objects.begin(), objects.end(), [](const named &a, const named &b) {
     return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
@@ -338,14 +337,8 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
     if (!r.wide && bytes_pass_through(s.output)) {
       // The bytes as they are, without their NULs.
       std::size_t take = std::min(left, cap - n);
-      const unsigned char *end = p + take;
-      while (p < end) {
-        const auto *nul = static_cast<const unsigned char *>(std::memchr(p, 0, end - p));
-        const unsigned char *stop = nul ? nul : end;
-        std::memcpy(out + n, p, static_cast<std::size_t>(stop - p));
-        n += static_cast<std::size_t>(stop - p);
-        p = nul ? nul + 1 : end;
-      }
+      std::memcpy(out + n, p, take);
+      n += drop_nuls(out + n, take);
       s.raw_pos += take;
     } else if (!r.wide) {
       // UTF-8 from the code page; a byte takes at most three.
