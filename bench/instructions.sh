@@ -52,7 +52,12 @@ doc_of() {
     mix) flag=--mix ;;
     *) echo "instructions.sh: unknown shape $shape" >&2; exit 2 ;;
   esac
-  [ -f "$doc" ] || python3 "$shared/tools/docgen97.py" --out "$doc" --text-size "$size" --seed 1 $flag >/dev/null
+  # written under a name of its own and renamed, so that runs sharing the work
+  # directory never read a half-written document
+  if [ ! -f "$doc" ]; then
+    python3 "$shared/tools/docgen97.py" --out "$doc.$$" --text-size "$size" --seed 1 $flag >/dev/null
+    mv "$doc.$$" "$doc"
+  fi
   echo "$doc"
 }
 
