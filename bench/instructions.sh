@@ -65,12 +65,14 @@ doc_of() {
 # millions of instructions of one command, its output thrown away; "–" when
 # the command fails (a format the base build does not have)
 count() {
-  local log="$work/callgrind.log"
+  local log
+  log=$(mktemp)
   if valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$log"; then
     awk '/Collected :/ { printf "%.1f", $NF / 1e6 }' "$log"
   else
     printf '–'
   fi
+  rm -f "$log"
 }
 
 # one cell: "now" or "base → now (+x%)"
