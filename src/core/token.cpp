@@ -13,17 +13,40 @@ token_record *record_of(const token *t) {
   return reinterpret_cast<token_record *>(const_cast<token *>(t));
 }
 
-// A record from the pool, else a new one. When none can be allocated, the
-// text that was to go into it is freed and the stream stops.
+// A record from the pool or its supplier, else a new one. When none can be
+// allocated, the text that was to go into it is freed and the stream stops.
 token *new_token_record(token_pool *pool, char *text) {
-  if (pool && pool->count > 0) return pool->records[--pool->count];
+  if (pool) {
+    if (pool->count > 0) return pool->records[--pool->count];
+    if (token_pool *s = pool->supplier; s && s->count > 0) return s->records[--s->count];
+  }
   auto *r = static_cast<token_record *>(std::malloc(sizeof(token_record)));
   if (!r) {
     std::free(text);
     fatal_out_of_memory("token");
   }
   r->extra = nullptr;
+  r->home = nullptr;
   return &r->base;
+}
+
+// A block of at least need bytes for a text: the last text kept by the pool
+// (or its supplier) when it is large enough, else a new block of exactly
+// need bytes (a kept text too small for it is freed). Null when memory ran
+// out.
+char *new_text(token_pool *pool, std::size_t need) {
+  token_pool *from = nullptr;
+  if (pool && pool->text_count > 0) {
+    from = pool;
+  } else if (pool && pool->supplier && pool->supplier->text_count > 0) {
+    from = pool->supplier;
+  }
+  if (from) {
+    token_pool::kept_text &k = from->texts[--from->text_count];
+    if (k.capacity >= need) return k.text;
+    std::free(k.text);
+  }
+  return static_cast<char *>(std::malloc(need));
 }
 
 void drop_extra(token *t) noexcept {
@@ -51,11 +74,11 @@ token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::i
   return t;
 }
 
-// A malloc'd copy of the length characters of text (no NUL among them), or
-// null when memory ran out.
-char *duplicate(const char *text, std::size_t length) {
+// A malloc'd copy of the length characters of text (no NUL among them), in
+// a block from the pool when it has one, or null when memory ran out.
+char *duplicate(token_pool *pool, const char *text, std::size_t length) {
   assert(!std::memchr(text, '\0', length));
-  auto *copy = static_cast<char *>(std::malloc(length + 1));
+  char *copy = new_text(pool, length + 1);
   if (copy) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
@@ -135,10 +158,16 @@ void token_extra_cut_front(token *t, std::size_t n) {
 
 void token_discard(token *t) noexcept {
   if (!t) return;
+  if (token_pool *home = record_of(t)->home) {
+    pool_release(*home, t);
+    return;
+  }
   if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
   drop_extra(t);
   std::free(t);
 }
+
+void token_set_home(token *t, token_pool *pool) noexcept { record_of(t)->home = pool; }
 
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
   return fill_string_token(new_token_record(nullptr, text), type, text, end);
@@ -155,28 +184,39 @@ token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux
 
 token_pool::~token_pool() {
   while (count > 0) std::free(records[--count]);
+  while (text_count > 0) std::free(texts[--text_count].text);
 }
 
 void pool_release(token_pool &pool, token *t) noexcept {
   if (!t) return;
-  if (pool.count == TOKEN_POOL_SIZE) {
-    token_release(t);
-    return;
+  if (t->dtype == DTYPE_STRING && t->data.text) {
+    // Texts are only ever shortened in place, so the block holds at least
+    // the text as it is now.
+    char *text = t->data.text;
+    if (pool.text_count < TOKEN_POOL_SIZE) {
+      pool.texts[pool.text_count++] = {text, std::strlen(text) + 1};
+    } else {
+      std::free(text);
+    }
   }
-  if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
   drop_extra(t);
-  pool.records[pool.count++] = t;
+  record_of(t)->home = nullptr;
+  if (pool.count < TOKEN_POOL_SIZE) {
+    pool.records[pool.count++] = t;
+  } else {
+    std::free(t);
+  }
 }
 
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
-  char *copy = text ? strdup(text) : nullptr;
+  char *copy = text ? duplicate(&pool, text, std::strlen(text)) : nullptr;
   return fill_string_token(new_token_record(&pool, copy), type, copy, end);
 }
 
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
-  char *copy = duplicate(text, length);
+  char *copy = duplicate(&pool, text, length);
   return fill_string_token(new_token_record(&pool, copy), type, copy, end);
 }
 

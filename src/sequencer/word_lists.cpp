@@ -9,8 +9,9 @@ namespace {
 
 // A LIST or ITEM token of a Word list, with the level's number and format
 // for converters.
-token *list_token(std::int32_t type, const char *text, std::int32_t end, const token_extra *item) {
-  token *t = make_string_token(type, text, end);
+token *list_token(token_stream &s, std::int32_t type, const char *text, std::int32_t end,
+                  const token_extra *item) {
+  token *t = make_string_token(s.records, type, text, end);
   if (item) {
     token_extra &e = token_extra_make(t);
     e.story = item->story;
@@ -25,8 +26,8 @@ void close_innermost(token_stream &s) {
   word_list_state &w = s.word_lists;
   const word_list_state::open_list l = w.open.back();
   w.open.pop_back();
-  output_emit(s, make_string_token(ITEM, nullptr, 1));
-  output_emit(s, make_string_token(LIST, list_kind_name(l.kind), 1));
+  output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
+  output_emit(s, make_string_token(s.records, LIST, list_kind_name(l.kind), 1));
 }
 
 void close_all(token_stream &s) {
@@ -42,15 +43,15 @@ void begin_item(token_stream &s, const token_extra &e) {
     close_innermost(s);
   if (!w.open.empty() && w.open.back().level == e.list_level) {
     if (w.open.back().list_id == e.list_id) {
-      output_emit(s, make_string_token(ITEM, nullptr, 1));
-      output_emit(s, list_token(ITEM, e.list_label.c_str(), 0, &e));
+      output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
+      output_emit(s, list_token(s, ITEM, e.list_label.c_str(), 0, &e));
       return;
     }
     close_innermost(s);
   }
   w.open.push_back({e.list_id, e.list_level, e.story, e.list_kind});
-  output_emit(s, list_token(LIST, list_kind_name(e.list_kind), 0, &e));
-  output_emit(s, list_token(ITEM, e.list_label.c_str(), 0, &e));
+  output_emit(s, list_token(s, LIST, list_kind_name(e.list_kind), 0, &e));
+  output_emit(s, list_token(s, ITEM, e.list_label.c_str(), 0, &e));
 }
 
 }  // namespace
