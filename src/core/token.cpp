@@ -30,11 +30,11 @@ token *new_token_record(token_pool *pool, char *text) {
   return &r->base;
 }
 
-// A block of at least need bytes for a text: the last text kept by the pool
-// (or its supplier) when it is large enough, else a new block of exactly
-// need bytes (a kept text too small for it is freed). Null when memory ran
-// out.
-char *new_text(token_pool *pool, std::size_t need) {
+// A block of at least need bytes for a text, its size in capacity: the last
+// text kept by the pool (or its supplier) when it is large enough, else a new
+// block of exactly need bytes (a kept text too small for it is freed, so that
+// the kept blocks grow to the texts they serve). Null when memory ran out.
+char *new_text(token_pool *pool, std::size_t need, std::size_t &capacity) {
   token_pool *from = nullptr;
   if (pool && pool->text_count > 0) {
     from = pool;
@@ -43,9 +43,13 @@ char *new_text(token_pool *pool, std::size_t need) {
   }
   if (from) {
     token_pool::kept_text &k = from->texts[--from->text_count];
-    if (k.capacity >= need) return k.text;
+    if (k.capacity >= need) {
+      capacity = k.capacity;
+      return k.text;
+    }
     std::free(k.text);
   }
+  capacity = need;
   return static_cast<char *>(std::malloc(need));
 }
 
@@ -55,7 +59,9 @@ void drop_extra(token *t) noexcept {
   r->extra = nullptr;
 }
 
-token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end) {
+token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end,
+                         std::size_t capacity = 0) {
+  record_of(t)->capacity = text ? capacity : 0;
   t->dtype = DTYPE_STRING;
   t->type = type;
   t->data.text = text;
@@ -66,6 +72,7 @@ token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t e
 
 token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
+  record_of(t)->capacity = 0;
   t->dtype = DTYPE_INTEGER;
   t->type = type;
   t->data.number = data;
@@ -76,9 +83,9 @@ token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::i
 
 // A malloc'd copy of the length characters of text (no NUL among them), in
 // a block from the pool when it has one, or null when memory ran out.
-char *duplicate(token_pool *pool, const char *text, std::size_t length) {
+char *duplicate(token_pool *pool, const char *text, std::size_t length, std::size_t &capacity) {
   assert(!std::memchr(text, '\0', length));
-  char *copy = new_text(pool, length + 1);
+  char *copy = new_text(pool, length + 1, capacity);
   if (copy) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
@@ -169,6 +176,11 @@ void token_discard(token *t) noexcept {
 
 void token_set_home(token *t, token_pool *pool) noexcept { record_of(t)->home = pool; }
 
+void token_set_text(token *t, char *text, std::size_t capacity) noexcept {
+  t->data.text = text;
+  record_of(t)->capacity = text ? capacity : 0;
+}
+
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
   return fill_string_token(new_token_record(nullptr, text), type, text, end);
 }
@@ -190,11 +202,13 @@ token_pool::~token_pool() {
 void pool_release(token_pool &pool, token *t) noexcept {
   if (!t) return;
   if (t->dtype == DTYPE_STRING && t->data.text) {
-    // Texts are only ever shortened in place, so the block holds at least
-    // the text as it is now.
+    // A text of unknown size is only ever shortened in place, so its block
+    // holds at least the text as it is now.
     char *text = t->data.text;
-    if (pool.text_count < TOKEN_POOL_SIZE) {
-      pool.texts[pool.text_count++] = {text, std::strlen(text) + 1};
+    std::size_t capacity = record_of(t)->capacity;
+    if (capacity == 0) capacity = std::strlen(text) + 1;
+    if (pool.text_count < TOKEN_POOL_SIZE && capacity <= TOKEN_POOL_TEXT_LIMIT) {
+      pool.texts[pool.text_count++] = {text, capacity};
     } else {
       std::free(text);
     }
@@ -210,14 +224,16 @@ void pool_release(token_pool &pool, token *t) noexcept {
 
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
-  char *copy = text ? duplicate(&pool, text, std::strlen(text)) : nullptr;
-  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
+  std::size_t capacity = 0;
+  char *copy = text ? duplicate(&pool, text, std::strlen(text), capacity) : nullptr;
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
-  char *copy = duplicate(&pool, text, length);
-  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
+  std::size_t capacity = 0;
+  char *copy = duplicate(&pool, text, length, capacity);
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 
 token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data, std::int32_t aux,

@@ -62,6 +62,9 @@ struct token_pool;
 struct token_record {
   token base;
   token_extra *extra;
+  // The size of the block that base.data.text lies in, when the library
+  // allocated it for a pooled text (0: not known; the text may be shorter).
+  std::size_t capacity;
   // The pool that releasing the token gives its record and text back to
   // (stream_next_recycled's tokens); null: the release frees them.
   token_pool *home;
@@ -83,6 +86,10 @@ void token_extra_cut_front(token *t, std::size_t n);
 void token_discard(token *t) noexcept;
 // Marks a token as one whose release goes back to pool (null: freed).
 void token_set_home(token *t, token_pool *pool) noexcept;
+// Gives a string token a new malloc'd text in a block of capacity bytes (0:
+// not known). A stage that replaces a token's text does it through here, so
+// that the pool that may keep the block knows its size.
+void token_set_text(token *t, char *text, std::size_t capacity) noexcept;
 
 // Fills info for t (vellum_token_info); false for a null token or info.
 bool token_info(const token *t, vellum_info *info);
@@ -106,6 +113,8 @@ token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux
 // caller may free. What the pool holds is freed when it is destroyed; past
 // its size, discarding is plain release.
 inline constexpr std::size_t TOKEN_POOL_SIZE = 2048;
+// The largest block a pool keeps for texts: a rare long text does not stay.
+inline constexpr std::size_t TOKEN_POOL_TEXT_LIMIT = 64 * 1024;
 struct token_pool {
   struct kept_text {
     char *text;
