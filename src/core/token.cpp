@@ -53,10 +53,15 @@ char *new_text(token_pool *pool, std::size_t need, std::size_t &capacity) {
   return static_cast<char *>(std::malloc(need));
 }
 
-void drop_extra(token *t) noexcept {
-  token_record *r = record_of(t);
+[[gnu::noinline]] void delete_extra(token_record *r) noexcept {
   delete r->extra;
   r->extra = nullptr;
+}
+
+// Most tokens have no extra record: the check stays inline.
+inline void drop_extra(token *t) noexcept {
+  token_record *r = record_of(t);
+  if (r->extra) delete_extra(r);
 }
 
 token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end,
