@@ -15,10 +15,10 @@ token_record *record_of(const token *t) {
 
 // A record from the pool or its supplier, else a new one. When none can be
 // allocated, the text that was to go into it is freed and the stream stops.
-token *new_token_record(token_pool *pool, char *text) {
+[[gnu::always_inline]] inline token *new_token_record(token_pool *pool, char *text) {
   if (pool) {
-    if (pool->count > 0) return pool->records[--pool->count];
-    if (token_pool *s = pool->supplier; s && s->count > 0) return s->records[--s->count];
+    token_pool *from = pool->count > 0 ? pool : pool->supplier;
+    if (from && from->count > 0) return from->records[--from->count];
   }
   auto *r = static_cast<token_record *>(std::malloc(sizeof(token_record)));
   if (!r) {
@@ -34,14 +34,10 @@ token *new_token_record(token_pool *pool, char *text) {
 // text kept by the pool (or its supplier) when it is large enough, else a new
 // block of exactly need bytes (a kept text too small for it is freed, so that
 // the kept blocks grow to the texts they serve). Null when memory ran out.
-char *new_text(token_pool *pool, std::size_t need, std::size_t &capacity) {
-  token_pool *from = nullptr;
-  if (pool && pool->text_count > 0) {
-    from = pool;
-  } else if (pool && pool->supplier && pool->supplier->text_count > 0) {
-    from = pool->supplier;
-  }
-  if (from) {
+[[gnu::always_inline]] inline char *new_text(token_pool &pool, std::size_t need,
+                                             std::size_t &capacity) {
+  token_pool *from = pool.text_count > 0 ? &pool : pool.supplier;
+  if (from && from->text_count > 0) {
     token_pool::kept_text &k = from->texts[--from->text_count];
     if (k.capacity >= need) {
       capacity = k.capacity;
@@ -88,7 +84,8 @@ token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::i
 
 // A malloc'd copy of the length characters of text (no NUL among them), in
 // a block from the pool when it has one, or null when memory ran out.
-char *duplicate(token_pool *pool, const char *text, std::size_t length, std::size_t &capacity) {
+[[gnu::always_inline]] inline char *duplicate(token_pool &pool, const char *text,
+                                              std::size_t length, std::size_t &capacity) {
   assert(!std::memchr(text, '\0', length));
   char *copy = new_text(pool, length + 1, capacity);
   if (copy) {
@@ -230,14 +227,14 @@ void pool_release(token_pool &pool, token *t) noexcept {
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
   std::size_t capacity = 0;
-  char *copy = text ? duplicate(&pool, text, std::strlen(text), capacity) : nullptr;
+  char *copy = text ? duplicate(pool, text, std::strlen(text), capacity) : nullptr;
   return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
   std::size_t capacity = 0;
-  char *copy = duplicate(&pool, text, length, capacity);
+  char *copy = duplicate(pool, text, length, capacity);
   return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 

@@ -20,9 +20,9 @@ void count_up(std::int32_t &n) {
   if (n < std::numeric_limits<std::int32_t>::max()) ++n;
 }
 
-// Marks a token with the story of the chunk it comes from, and the note,
-// comment or header the chunk belongs to.
-token *in_story(token_stream &s, token *t) {
+// in_story for a token of a heading, a list item or a story other than the
+// main text.
+[[gnu::noinline]] token *mark_story(token_stream &s, token *t) {
   const chunk_reader::context &c = s.reader.chunk_text;
   const chunk_reader::paragraph_info &para = s.reader.paragraph;
   // A table's tokens are never a heading's or a list item's.
@@ -52,6 +52,15 @@ token *in_story(token_stream &s, token *t) {
   e.header_section = c.header_section;
   e.header_kind = c.header_kind;
   return t;
+}
+
+// Marks a token with the story of the chunk it comes from, and the note,
+// comment or header the chunk belongs to. Most tokens are plain main text,
+// which needs no mark: that check stays inline.
+inline token *in_story(token_stream &s, token *t) {
+  const chunk_reader::paragraph_info &para = s.reader.paragraph;
+  if (s.reader.chunk_text.story == 0 && para.heading == 0 && !para.list_item) return t;
+  return mark_story(s, t);
 }
 
 void close_table(token_stream &s) {

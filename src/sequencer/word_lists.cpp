@@ -56,21 +56,31 @@ void begin_item(token_stream &s, const token_extra &e) {
 
 }  // namespace
 
-token *word_lists_take(token_stream &s, token *t) {
+namespace {
+
+// A token of a Word list's paragraph: it goes out behind its list's tokens.
+[[gnu::noinline]] void take_item_token(token_stream &s, token *t, const token_extra &e) {
   word_list_state &w = s.word_lists;
-  const token_extra *e = token_extra_of(t);
-  if (!e || !e->word_list) {
-    w.in_item = false;
-    if (!w.open.empty()) close_all(s);
-    return output_take(s, t);
-  }
   if (!w.in_item) {
-    begin_item(s, *e);
+    begin_item(s, e);
     w.in_item = true;
   }
   if (t->type == PARAGRAPH && t->end == 1) w.in_item = false;
   output_emit(s, t);
-  return nullptr;
+}
+
+}  // namespace
+
+token *word_lists_take(token_stream &s, token *t) {
+  word_list_state &w = s.word_lists;
+  const token_extra *e = token_extra_of(t);
+  if (e && e->word_list) {
+    take_item_token(s, t, *e);
+    return nullptr;
+  }
+  w.in_item = false;
+  if (!w.open.empty()) close_all(s);
+  return output_take(s, t);
 }
 
 }  // namespace vellum
