@@ -327,6 +327,50 @@ TEST(TokenPool, HomeTakesReleasedTokensAndSuppliesAnother) {
   EXPECT_EQ(home.count, 0u);
 }
 
+// A discarded token's extra record serves the next token that needs one,
+// emptied: nothing of the first token's story, list or spans shows.
+TEST(TokenPool, AKeptExtraRecordComesBackEmpty) {
+  token_pool pool;
+  token *first = make_string_token(pool, PARAGRAPH, "linked text", 0);
+  token_extra &e = token_extra_make(pool, first);
+  e.story = 3;
+  e.note = 2;
+  e.note_label = "*";
+  e.has_note_label = true;
+  e.list_level = 1;
+  e.word_list = true;
+  token_span link;
+  link.kind = VELLUM_SPAN_LINK;
+  link.length = 6;
+  link.target = "http://example.org/";
+  link.has_target = true;
+  e.spans.push_back(link);
+  vellum_info info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(first, &info));
+  ASSERT_EQ(info.span_count, 1u);
+  pool_release(pool, first);
+  EXPECT_EQ(pool.extra_count, 1u);
+
+  token *next = make_string_token(pool, PARAGRAPH, "plain", 0);
+  EXPECT_EQ(token_extra_of(next), nullptr);  // a token has none until it needs one
+  token_extra &again = token_extra_make(pool, next);
+  EXPECT_EQ(&again, &e);
+  EXPECT_EQ(pool.extra_count, 0u);
+  EXPECT_FALSE(again.word_list);
+  EXPECT_TRUE(again.spans.empty());
+  info = vellum_info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(next, &info));
+  EXPECT_EQ(info.story, 0);
+  EXPECT_EQ(info.note, -1);
+  EXPECT_EQ(info.note_label, nullptr);
+  EXPECT_EQ(info.list_level, -1);
+  EXPECT_EQ(info.span_count, 0u);
+  EXPECT_EQ(info.spans, nullptr);
+  token_release(next);
+}
+
 // A text in a kept block, larger than the text, still belongs to the token
 // as any text does: the caller may take it over and free it.
 TEST(TokenPool, AKeptBlockHandedOutIsTheCallersToFree) {

@@ -54,6 +54,18 @@ token_record *record_of(const token *t) {
   r->extra = nullptr;
 }
 
+// Gives an extra record its first values again, keeping the room of its
+// spans for the next token's.
+void empty_extra(token_extra &e) noexcept {
+  std::vector<token_span> spans = std::move(e.spans);
+  std::vector<vellum_span> view = std::move(e.view);
+  spans.clear();
+  view.clear();
+  e = token_extra{};
+  e.spans = std::move(spans);
+  e.view = std::move(view);
+}
+
 // Most tokens have no extra record: the check stays inline.
 inline void drop_extra(token *t) noexcept {
   token_record *r = record_of(t);
@@ -136,6 +148,18 @@ void make_empty(token_queue &q) {
 
 token_extra *token_extra_of(const token *t) noexcept { return t ? record_of(t)->extra : nullptr; }
 
+token_extra &token_extra_make(token_pool &pool, token *t) {
+  token_record *r = record_of(t);
+  if (!r->extra) {
+    token_pool *from = pool.extra_count > 0 ? &pool : pool.supplier;
+    if (from && from->extra_count > 0) {
+      r->extra = from->extras[--from->extra_count];
+      return *r->extra;
+    }
+  }
+  return token_extra_make(t);
+}
+
 token_extra &token_extra_make(token *t) {
   token_record *r = record_of(t);
   if (!r->extra) {
@@ -199,6 +223,7 @@ token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux
 token_pool::~token_pool() {
   while (count > 0) std::free(records[--count]);
   while (text_count > 0) std::free(texts[--text_count].text);
+  while (extra_count > 0) delete extras[--extra_count];
 }
 
 void pool_release(token_pool &pool, token *t) noexcept {
@@ -215,8 +240,15 @@ void pool_release(token_pool &pool, token *t) noexcept {
       std::free(text);
     }
   }
-  drop_extra(t);
-  record_of(t)->home = nullptr;
+  token_record *r = record_of(t);
+  if (r->extra && pool.extra_count < TOKEN_POOL_EXTRAS) {
+    empty_extra(*r->extra);
+    pool.extras[pool.extra_count++] = r->extra;
+    r->extra = nullptr;
+  } else {
+    drop_extra(t);
+  }
+  r->home = nullptr;
   if (pool.count < TOKEN_POOL_SIZE) {
     pool.records[pool.count++] = t;
   } else {

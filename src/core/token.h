@@ -73,8 +73,9 @@ struct token_record {
 // The extra record of a token, or null when it has none.
 token_extra *token_extra_of(const token *t) noexcept;
 // The extra record of a token, made when it has none (fatal when memory runs
-// out).
+// out); the second form takes a record that pool keeps when it has one.
 token_extra &token_extra_make(token *t);
+token_extra &token_extra_make(token_pool &pool, token *t);
 // Replaces t's extra record by a copy of from's (null: none).
 void token_extra_copy(token *t, const token *from);
 // Drops the first n bytes of t's text from its spans: spans before them go,
@@ -113,6 +114,8 @@ token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux
 // caller may free. What the pool holds is freed when it is destroyed; past
 // its size, discarding is plain release.
 inline constexpr std::size_t TOKEN_POOL_SIZE = 2048;
+// The most extra records a pool keeps: few tokens have one.
+inline constexpr std::size_t TOKEN_POOL_EXTRAS = 256;
 // The largest block a pool keeps for texts: a rare long text does not stay.
 inline constexpr std::size_t TOKEN_POOL_TEXT_LIMIT = 64 * 1024;
 struct token_pool {
@@ -124,6 +127,9 @@ struct token_pool {
   std::size_t count = 0;
   kept_text texts[TOKEN_POOL_SIZE];
   std::size_t text_count = 0;
+  // Extra records, emptied, with the room their spans had.
+  token_extra *extras[TOKEN_POOL_EXTRAS];
+  std::size_t extra_count = 0;
   // The pool that records and texts are drawn from when this one has none
   // left (set by stream_next_recycled for the length of its call).
   token_pool *supplier = nullptr;

@@ -13,7 +13,7 @@ token *list_token(token_stream &s, std::int32_t type, const char *text, std::int
                   const token_extra *item) {
   token *t = make_string_token(s.records, type, text, end);
   if (item) {
-    token_extra &e = token_extra_make(t);
+    token_extra &e = token_extra_make(s.records, t);
     e.story = item->story;
     e.list_level = item->list_level;
     e.list_number = item->list_number;
