@@ -20,8 +20,9 @@
 //   stdout:          then the expected bytes, line by line (see below)
 //   stderr:          likewise
 //   status: N
-// or, with VELLUM_CASES_TOKENS, an expectation of what the library gives
-// for the document (read as vellum-convert reads it: UTF-8 texts):
+// or an expectation of what the library gives for the document (read as
+// vellum-convert reads it: UTF-8 texts), for cases about behaviour rather
+// than bytes:
 //   tokens:          then one token a line: "+NAME:text" for a start token,
 //                    "-NAME" for an end token without text, "+TABLE rows,columns"
 //                    (brace escapes as below, so {x08} is a page break's code)
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "docbuild.h"
+#include "document_reading.h"
 #include "e2e_support.h"
 #include "word_file.h"
 #ifdef VELLUM_CASES_ARE_TAGS
@@ -50,9 +52,7 @@
 #if defined(VELLUM_E2E_THROUGH_LIBRARY)
 #include "dump/token_dump.h"
 #endif
-#if defined(VELLUM_E2E_THROUGH_LIBRARY) || defined(VELLUM_CASES_TOKENS)
 #include "vellum/vellum.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -201,41 +201,12 @@ const std::vector<e2e_case> &all_cases() {
 }
 
 // The tokens of a document in memory as vellum-convert reads it (UTF-8
-// texts), one a line: "+NAME:text", "-NAME", "+TABLE rows,columns".
-std::string tokens_of(std::string &doc) {
-#ifdef VELLUM_CASES_TOKENS
-  static const char *const names[] = {
-#define VELLUM_TOKEN_NAME(name, code, label) #name,
-      VELLUM_TOKEN_TYPES(VELLUM_TOKEN_NAME)
-#undef VELLUM_TOKEN_NAME
-  };
-  std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
-  if (!file) return "cannot open the document in memory\n";
+// texts), one a line in the compact notation.
+std::string tokens_of(const std::string &doc) {
   vellum_options options;
   vellum_options_init(&options);
   options.utf8 = 1;
-  std::string out;
-  vellum_token_stream *stream = vellum_token_stream_open(file, &options, nullptr);
-  while (vellum_token *t = vellum_next_token(stream)) {
-    out += t->end ? '-' : '+';
-    out += t->type >= 0 && t->type < VELLUM_TOKEN_TYPE_COUNT ? names[t->type] : "?";
-    if (t->dtype == VELLUM_DTYPE_INTEGER) {
-      out += " " + std::to_string(t->data.number) + "," + std::to_string(t->aux);
-    } else if (t->data.text) {
-      out += ':';
-      out += t->data.text;
-    }
-    out += '\n';
-    vellum_token_release(t);
-  }
-  vellum_token_stream_destroy(stream);
-  std::fclose(file);
-  return out;
-#else
-  (void)doc;
-  ADD_FAILURE() << "tokens: expectations need a runner built with VELLUM_CASES_TOKENS";
-  return std::string();
-#endif
+  return vellum_test::tokens_of(doc, &options, vellum_test::opened_as::memory_file);
 }
 
 class EndToEnd : public ::testing::TestWithParam<std::size_t> {};
