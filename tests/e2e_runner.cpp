@@ -40,15 +40,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docbuild.h"
 #include "document_reading.h"
 #include "e2e_support.h"
-#include "word_file.h"
-#ifdef VELLUM_CASES_ARE_TAGS
 #include "nesting_check.h"
-#endif
+#include "word_file.h"
 #if defined(VELLUM_E2E_THROUGH_LIBRARY)
 #include "dump/token_dump.h"
 #endif
@@ -209,6 +208,40 @@ std::string tokens_of(const std::string &doc) {
   return vellum_test::tokens_of(doc, &options, vellum_test::opened_as::memory_file);
 }
 
+// The pinned tags nest: all the way to the end when whole, else as far as
+// they go.
+void expect_nesting(const std::vector<vellum_tools::nesting_tag> &tags, bool whole) {
+  vellum_tools::nesting_checker check;
+  for (const vellum_tools::nesting_tag &t : tags) check.add(t);
+  EXPECT_EQ(whole ? check.finish_error() : check.error(), "");
+}
+
+// The tokens of a tokens: block as the nesting checker sees them. A line that
+// names no token continues the text of the one before (a text with a line
+// break).
+std::vector<vellum_tools::nesting_tag> tags_of_tokens(const std::string &tokens) {
+  static const char *const names[] = {
+#define VELLUM_TOKEN_NAME(name, code, label) #name,
+      VELLUM_TOKEN_TYPES(VELLUM_TOKEN_NAME)
+#undef VELLUM_TOKEN_NAME
+  };
+  std::vector<vellum_tools::nesting_tag> tags;
+  std::istringstream lines(tokens);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || (line[0] != '+' && line[0] != '-')) continue;
+    std::string_view name(line);
+    name.remove_prefix(1);
+    name = name.substr(0, name.find_first_of(": "));
+    for (std::int32_t type = 0; type < VELLUM_TOKEN_TYPE_COUNT; ++type) {
+      if (name != names[type]) continue;
+      vellum_tools::nesting_tag tag{type, line[0] == '-'};
+      tag.equation = type == vellum::SPEC && !tag.end && line.compare(0, 9, "+SPEC:eq ") == 0;
+      tags.push_back(tag);
+    }
+  }
+  return tags;
+}
+
 class EndToEnd : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EndToEnd, OutputIsExact) {
@@ -243,6 +276,9 @@ TEST_P(EndToEnd, OutputIsExact) {
     SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
     if (run.tokens) {
       EXPECT_EQ(tokens_of(doc), run.expect_stdout);
+      // The expectation itself is a token sequence that nests.
+      expect_nesting(tags_of_tokens(run.expect_stdout),
+                     run.expect_stdout.find("\n-DOCUMENT") != std::string::npos);
       continue;
     }
     std::vector<std::string> args;
@@ -265,23 +301,22 @@ TEST_P(EndToEnd, OutputIsExact) {
 }
 
 #ifdef VELLUM_CASES_ARE_TAGS
-// Every pinned token sequence nests: a whole one (up to the closing DOCUMENT
-// token) completely, one that a fatal error cut short as far as it goes.
+// Every pinned dump nests: a whole one (up to the closing DOCUMENT token)
+// completely, one that a fatal error cut short as far as it goes.
 TEST_P(EndToEnd, PinnedOutputNests) {
   const e2e_case &c = all_cases()[GetParam()];
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
-  const std::string &expect_stdout = c.runs.front().expect_stdout;
-  if (!expect_stdout.starts_with("<DOCUMENT>")) GTEST_SKIP() << "no token output";
-  std::vector<vellum_tools::nesting_tag> tags;
-  std::string error;
-  ASSERT_TRUE(vellum_tools::scan_dump_tags(expect_stdout, tags, error)) << error;
-  vellum_tools::nesting_checker check;
-  for (const vellum_tools::nesting_tag &t : tags) check.add(t);
-  if (expect_stdout.ends_with("</DOCUMENT>End of vellum output")) {
-    EXPECT_EQ(check.finish_error(), "");
-  } else {
-    EXPECT_EQ(check.error(), "");
+  bool any = false;
+  for (const expectation &run : c.runs) {
+    if (run.tokens || !run.expect_stdout.starts_with("<DOCUMENT>")) continue;
+    SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
+    any = true;
+    std::vector<vellum_tools::nesting_tag> tags;
+    std::string error;
+    ASSERT_TRUE(vellum_tools::scan_dump_tags(run.expect_stdout, tags, error)) << error;
+    expect_nesting(tags, run.expect_stdout.ends_with("</DOCUMENT>End of vellum output"));
   }
+  if (!any) GTEST_SKIP() << "no token output";
 }
 #endif
 
