@@ -374,6 +374,8 @@ TEST_P(ThroughTheLibrary, CallbackGetsThePinnedMessages) {
   options.diagnostic_context = &r;
   std::string tags;
   {
+    // Through the C++ range over a FILE with options, which no other test
+    // reads a whole document with.
     vellum::document_tokens tokens(file, &options);
     for (const vellum::token_ptr &t : tokens) vellum::format_token(tags, *t);
     EXPECT_EQ(tokens.status().outcome, VELLUM_OUTCOME_COMPLETE);
