@@ -117,7 +117,7 @@ inline constexpr std::size_t TOKEN_POOL_SIZE = 2048;
 // The most extra records a pool keeps: few tokens have one.
 inline constexpr std::size_t TOKEN_POOL_EXTRAS = 256;
 // The largest block a pool keeps for texts: a rare long text does not stay.
-inline constexpr std::size_t TOKEN_POOL_TEXT_LIMIT = 64 * 1024;
+inline constexpr std::size_t TOKEN_POOL_TEXT_LIMIT = std::size_t{64} * 1024;
 struct token_pool {
   struct kept_text {
     char *text;
