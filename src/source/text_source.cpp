@@ -519,7 +519,15 @@ void begin_paragraph(text_source &s) {
   if (item.list) list_label(*s.structure->reader, item);
   std::string label = item.list ? output_text(s, item.label) : std::string();
   if (item.list && (s.in_cell || item.heading > 0)) {
-    // Not an item of a list: its label is text in front of its own.
+    // Not an item of a list: its label is text in front of its own. A page
+    // break that opens a heading goes before the label, whose number stands
+    // on the heading's page.
+    const bool wide = s.runs[s.run].wide;
+    if (!s.in_cell && s.raw_len - s.raw_pos >= (wide ? 2u : 1u) && s.raw[s.raw_pos] == 12 &&
+        (!wide || s.raw[s.raw_pos + 1] == 0)) {
+      s.raw_pos += wide ? 2 : 1;
+      put_pending(s, 12);
+    }
     s.pending += label;
     s.after_mark = false;
     item.list = false;
