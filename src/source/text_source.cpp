@@ -506,12 +506,38 @@ const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
   return &s.props;
 }
 
+// Pieces followed ahead of a paragraph's start to find its mark; a
+// paragraph cut into more pieces keeps the properties of the last one seen.
+constexpr std::size_t PIECES_AHEAD = 64;
+
+// The properties of the paragraph that begins at raw_pos: those of the
+// property run that holds its mark. Where the paragraph's text goes on in a
+// later piece (a document saved in part), the mark lies there: the pieces'
+// places are followed to it, without reading their text.
+const paragraph_props *properties_of_paragraph(text_source &s) {
+  const paragraph_props *p = properties_here(s);
+  if (!p || !s.props_valid) return p;
+  for (std::size_t run = s.run, steps = 0; steps < PIECES_AHEAD; ++steps) {
+    const text_run &r = s.runs[run];
+    if (s.props.fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
+    const text_run &next = s.runs[run];
+    if (next.stream != r.stream || next.story != r.story || next.chars == 0) break;
+    paragraph_props ahead;
+    if (!paragraph_props_at(*s.structure->reader, next.offset, next.wide, ahead) ||
+        ahead.fc_end <= ahead.fc_first) {
+      break;
+    }
+    s.props = std::move(ahead);
+  }
+  return &s.props;
+}
+
 // A paragraph begins at raw_pos: its properties decide whether it is cell
 // text, and a heading's level and a list item's label go to the reader.
 void begin_paragraph(text_source &s) {
   s.paragraph_pending = false;
   s.in_cell = false;
-  const paragraph_props *p = properties_here(s);
+  const paragraph_props *p = properties_of_paragraph(s);
   if (!p) return;
   s.in_cell = s.props_valid && p->table_depth > 0;
   if (!p->list && p->heading == 0) return;
