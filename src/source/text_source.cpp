@@ -494,16 +494,21 @@ bool has_properties(const text_source &s) {
   return s.structure && s.run < s.runs.size() && s.runs[s.run].stream == 0;
 }
 
-// The properties of the paragraph that holds the character at raw_pos.
-const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
-  if (!has_properties(s)) return nullptr;
-  std::uint64_t fc = current_fc(s) - back;
+// The properties of the paragraph that holds the byte at fc of the main
+// stream (in a piece of wide characters or not), kept in s.props.
+const paragraph_props *properties_at(text_source &s, std::uint64_t fc, bool wide) {
   if (!s.props_valid || fc < s.props.fc_first || fc >= s.props.fc_end) {
-    s.props_valid = paragraph_props_at(*s.structure->reader, fc, s.runs[s.run].wide, s.props) &&
+    s.props_valid = paragraph_props_at(*s.structure->reader, fc, wide, s.props) &&
                     s.props.fc_end > s.props.fc_first;
     if (!s.props_valid) s.props = paragraph_props{};
   }
   return &s.props;
+}
+
+// The properties of the paragraph that holds the character at raw_pos.
+const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
+  if (!has_properties(s)) return nullptr;
+  return properties_at(s, current_fc(s) - back, s.runs[s.run].wide);
 }
 
 // Pieces followed ahead of a paragraph's start to find its mark; a
@@ -522,12 +527,15 @@ const paragraph_props *properties_of_paragraph(text_source &s) {
     if (s.props.fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
     const text_run &next = s.runs[run];
     if (next.stream != r.stream || next.story != r.story || next.chars == 0) break;
-    paragraph_props ahead;
-    if (!paragraph_props_at(*s.structure->reader, next.offset, next.wide, ahead) ||
-        ahead.fc_end <= ahead.fc_first) {
+    // Looked up even within the same property run: the piece's own
+    // modifier applies.
+    const paragraph_props kept = s.props;
+    s.props_valid = false;
+    if (properties_at(s, next.offset, next.wide); !s.props_valid) {
+      s.props = kept;  // the last properties read stay
+      s.props_valid = true;
       break;
     }
-    s.props = std::move(ahead);
   }
   return &s.props;
 }
