@@ -1,5 +1,7 @@
 #include "blocks.h"
 
+#include "core/token.h"
+
 namespace vellum::convert {
 namespace {
 
@@ -29,10 +31,23 @@ void fill_mark(inline_piece &mark, const vellum_info &info) {
 
 }  // namespace
 
-vellum_list_kind list_kind_of(const vellum_token &t) {
+vellum_info info_of(const vellum_token *t) {
   vellum_info info{};
   info.size = sizeof info;
-  vellum_token_info(nullptr, &t, &info);
+  if (t && !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST) {
+    // What the query gives a token without an extra record.
+    info.list_kind = -1;
+    info.note = -1;
+    info.list_level = info.list_number = info.list_format = -1;
+    info.header_section = info.header_kind = -1;
+    return info;
+  }
+  vellum_token_info(nullptr, t, &info);
+  return info;
+}
+
+vellum_list_kind list_kind_of(const vellum_token &t) {
+  const vellum_info info = info_of(&t);
   switch (info.list_kind) {
     case VELLUM_LIST_ENUMERATE:
       return VELLUM_LIST_ENUMERATE;
@@ -44,9 +59,7 @@ vellum_list_kind list_kind_of(const vellum_token &t) {
 }
 
 void block_builder::take(vellum_token *t) {
-  vellum_info info{};
-  info.size = sizeof info;
-  vellum_token_info(nullptr, t, &info);
+  vellum_info info = info_of(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
   const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
@@ -212,13 +225,13 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
 void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
                                 const vellum_info &info) {
   inline_piece p = inline_piece::of(kind, t);
+  p.spans_known = true;
+  p.span_count = info.span_count;
+  p.spans = info.spans;
   if (kind == inline_piece::RUN) {
     std::string_view text = text_of(*t);
     p.measured = true;
     p.full = text;
-    p.spans_known = true;
-    p.span_count = info.span_count;
-    p.spans = info.spans;
     if (after_note_label_) {
       // The space (a tab in the document) between a note's label and its text.
       std::size_t blanks = text.find_first_not_of(" \t");
@@ -323,10 +336,7 @@ void block_builder::replay_deferred() {
         current_story_ = w.story;
         writer_.begin_story(where);
       }
-      vellum_info info{};
-      info.size = sizeof info;
-      vellum_token_info(nullptr, t, &info);
-      take_now(t, info);
+      take_now(t, info_of(t));
     }
     if (open) {
       close_blocks();

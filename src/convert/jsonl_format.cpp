@@ -65,9 +65,7 @@ class jsonl_writer final : public format_writer {
     line += ",\"type\":\"";
     line += type_name(t.type);
     line += t.end == 0 ? "\",\"tag\":\"start\"" : "\",\"tag\":\"end\"";
-    vellum_info info{};
-    info.size = sizeof info;
-    vellum_token_info(nullptr, &t, &info);
+    const vellum_info info = info_of(&t);
     line += ",\"story\":\"";
     line += story_name(info.story);
     line += '"';

@@ -49,6 +49,7 @@ class markdown_writer final : public format_writer {
     list_closed_ = false;
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
     lists_.clear();
     group_ = -1;
     in_note_ = false;
@@ -62,13 +63,13 @@ class markdown_writer final : public format_writer {
         for_each_part(piece, [&](const run_part &part) {
           if (part.comment >= 0) {
             close_link();
-            add_markup("[^c" + std::to_string(part.comment + 1) + "]");
+            append_note_key(add_markup(), VELLUM_STORY_COMMENTS, part.comment);
           } else if (part.link) {
             if (!link_ || link_target_ != part.link) {
               close_link();
               link_ = true;
               link_target_ = part.link;
-              add_markup("[");
+              add_markup() += '[';
             }
             append_clean_utf8(paragraph_, part.text);
           } else {
@@ -82,7 +83,7 @@ class markdown_writer final : public format_writer {
         emit_block("* * *", false);
       } else if (piece.kind == inline_piece::FOOTNOTE_MARK) {
         close_link();
-        if (piece.note >= 0) add_markup(note_key(piece.note_story, piece.note));
+        if (piece.note >= 0) append_note_key(add_markup(), piece.note_story, piece.note);
       }
       // Field codes are left out.
     }
@@ -92,7 +93,7 @@ class markdown_writer final : public format_writer {
 
   void footnote_mark(const inline_piece &mark) override {
     if (mark.note < 0) return;
-    add_markup(note_key(mark.note_story, mark.note));
+    append_note_key(add_markup(), mark.note_story, mark.note);
     end_paragraph();
   }
 
@@ -102,7 +103,8 @@ class markdown_writer final : public format_writer {
     if (note) {
       // A note's definition: its blocks as the content of an item whose
       // marker is the key, indented by four spaces.
-      std::string key = note_key(s.story, s.note);
+      std::string key;
+      append_note_key(key, s.story, s.note);
       key += ':';
       list_level l{NOTE, 0, key, std::string(), true};
       if (std::string author = clean_author(s.author);
@@ -178,25 +180,32 @@ class markdown_writer final : public format_writer {
   }
 
   // The key of a note: "^1" for a footnote, "^e1" an endnote, "^c1" a comment.
-  static std::string note_key(std::int32_t story, std::int32_t note) {
-    std::string key = story == VELLUM_STORY_ENDNOTES   ? "[^e"
-                      : story == VELLUM_STORY_COMMENTS ? "[^c"
-                                                       : "[^";
-    key += std::to_string(note + 1);
-    key += ']';
-    return key;
+  static void append_note_key(std::string &out, std::int32_t story, std::int32_t note) {
+    out += story == VELLUM_STORY_ENDNOTES ? "[^e" : story == VELLUM_STORY_COMMENTS ? "[^c" : "[^";
+    append_number(out, note + 1);
+    out += ']';
   }
 
-  // Markup placed at the paragraph text's current end.
-  void add_markup(std::string markup) { markup_.push_back({paragraph_.size(), std::move(markup)}); }
+  // Markup placed at the paragraph text's current end: what is appended to
+  // the string returned, until the next markup starts.
+  std::string &add_markup() {
+    markup_.push_back({paragraph_.size(), markup_text_.size()});
+    return markup_text_;
+  }
+
+  // The text of the markup at index i.
+  std::string_view markup_text(std::size_t i) const {
+    const std::size_t end = i + 1 < markup_.size() ? markup_[i + 1].start : markup_text_.size();
+    return std::string_view(markup_text_).substr(markup_[i].start, end - markup_[i].start);
+  }
 
   void close_link() {
     if (!link_) return;
     link_ = false;
-    std::string end = "](";
+    std::string &end = add_markup();
+    end += "](";
     append_markdown_destination(end, link_target_);
     end += ')';
-    add_markup(std::move(end));
   }
 
   void open_list(vellum_list_kind kind) {
@@ -279,7 +288,8 @@ class markdown_writer final : public format_writer {
         with_label += text;
         text = with_label;
       }
-      std::string block;
+      std::string &block = block_;
+      block.clear();
       std::size_t next = 0;  // the next markup to place
       std::size_t line_begin = 0;
       for (;;) {
@@ -300,6 +310,7 @@ class markdown_writer final : public format_writer {
     }
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
   }
 
   // Appends text[begin, end) as one escaped line without its outer spaces,
@@ -324,7 +335,7 @@ class markdown_writer final : public format_writer {
         line_start = false;
         at = place;
       }
-      out += markup_[next].text;
+      out += markup_text(next);
       line_start = false;
       ++next;
     }
@@ -460,11 +471,13 @@ class markdown_writer final : public format_writer {
   bool list_closed_ = false;       // a list ended and no block followed yet
   std::size_t closed_indent_ = 0;  // that list's indentation
   std::string paragraph_;          // the paragraph's text, clean UTF-8
+  std::string block_;              // the paragraph's Markdown
   struct markup {
     std::size_t offset;  // where it stands in paragraph_
-    std::string text;
+    std::size_t start;   // where its text starts in markup_text_
   };
   std::vector<markup> markup_;  // links' brackets and notes' keys, in order
+  std::string markup_text_;     // their texts, one after another
   bool link_ = false;           // a link is open
   std::string link_target_;
   int heading_ = 0;       // the paragraph's heading level

@@ -13,6 +13,11 @@ void output::send() {
   buffer_.clear();
 }
 
+void output::put_large(std::string_view s) {
+  send();
+  if (!failed_ && write_(context_, s.data(), s.size()) != 0) failed_ = true;
+}
+
 bool output::flush() {
   send();
   return !failed_;
