@@ -60,8 +60,9 @@ class jsonl_writer final : public format_writer {
   bool takes_tokens() const override { return true; }
 
   void take_token(const vellum_token &t) override {
-    std::string &line = line_;
-    line = file_;
+    // Written in place at the output's end.
+    std::string &line = out_.pending();
+    line += file_;
     line += ",\"type\":\"";
     line += type_name(t.type);
     line += t.end == 0 ? "\",\"tag\":\"start\"" : "\",\"tag\":\"end\"";
@@ -69,16 +70,24 @@ class jsonl_writer final : public format_writer {
     line += ",\"story\":\"";
     line += story_name(info.story);
     line += '"';
-    if (info.note >= 0) line += ",\"note\":" + std::to_string(info.note);
+    if (info.note >= 0) {
+      line += ",\"note\":";
+      append_number(line, info.note);
+    }
     if (info.author) {
       line += ",\"author\":";
       append_json_string(line, info.author);
     }
     if (info.header_kind >= 0) {
-      line += ",\"section\":" + std::to_string(info.header_section);
-      line += ",\"header\":" + std::to_string(info.header_kind);
+      line += ",\"section\":";
+      append_number(line, info.header_section);
+      line += ",\"header\":";
+      append_number(line, info.header_kind);
     }
-    if (info.heading > 0) line += ",\"heading\":" + std::to_string(info.heading);
+    if (info.heading > 0) {
+      line += ",\"heading\":";
+      append_number(line, info.heading);
+    }
     // The field whose result the text holds: a link when there is one, else
     // the innermost field.
     const vellum_span *field = nullptr;
@@ -106,14 +115,19 @@ class jsonl_writer final : public format_writer {
       any_link = true;
       line += "\"target\":";
       append_json_string(line, s.target);
-      line +=
-          ",\"start\":" + std::to_string(s.start) + ",\"length\":" + std::to_string(s.length) + "}";
+      line += ",\"start\":";
+      append_number(line, s.start);
+      line += ",\"length\":";
+      append_number(line, s.length);
+      line += '}';
     }
     if (any_link) line += "]";
     if (t.dtype == VELLUM_DTYPE_INTEGER) {
       if (t.type == VELLUM_TOKEN_TABLE) {
-        line += ",\"columns\":" + std::to_string(t.aux);
-        line += ",\"rows\":" + std::to_string(t.data.number);
+        line += ",\"columns\":";
+        append_number(line, t.aux);
+        line += ",\"rows\":";
+        append_number(line, t.data.number);
       }
     } else if (t.data.text) {
       std::string_view text = t.data.text;
@@ -144,7 +158,7 @@ class jsonl_writer final : public format_writer {
               append_json_string(line, info.note_label);
             }
           } else {
-            line += std::to_string(text.empty() ? 0 : static_cast<signed char>(text[0]));
+            append_number(line, text.empty() ? 0 : static_cast<signed char>(text[0]));
           }
           break;
         default:
@@ -154,13 +168,12 @@ class jsonl_writer final : public format_writer {
       }
     }
     line += "}\n";
-    out_.put(line);
+    out_.appended();
   }
 
  private:
   output &out_;
   std::string file_;  // the start of every object: the file's name
-  std::string line_;
 };
 
 }  // namespace

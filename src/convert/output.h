@@ -33,6 +33,11 @@ class output {
     buffer_ += c;
     if (buffer_.size() >= SEND_SIZE) send();
   }
+  // What is gathered, for a format to append to in place; appended() after.
+  std::string &pending() { return buffer_; }
+  void appended() {
+    if (buffer_.size() >= SEND_SIZE) send();
+  }
   // Hands over what is gathered. False once a write failed.
   bool flush();
   bool failed() const { return failed_; }
