@@ -397,11 +397,11 @@ class html_writer final : public format_writer {
   }
 
   // A cell's text, its links as <a href> (line breaks at its end left out).
-  static void append_cell(std::string &html, const table_cell &cell) {
+  void append_cell(std::string &html, const table_cell &cell) {
     std::string_view all = cell.text();
     std::size_t keep = all.find_last_not_of('\n');
     keep = keep == std::string_view::npos ? 0 : keep + 1;
-    std::string clean;
+    std::string &clean = clean_;
     const char *open = nullptr;
 
     for_each_part(inline_piece::of(inline_piece::RUN, cell.token), [&](const run_part &part) {

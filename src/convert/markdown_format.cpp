@@ -139,11 +139,16 @@ class markdown_writer final : public format_writer {
   void page_break() override { emit_block("* * *", false); }
 
   void table(const table_block &t) override {
-    rows_.clear();
+    cells_.clear();
+    cell_ends_.clear();
+    row_ends_.clear();
     columns_ = t.columns;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
-      std::vector<std::string> &row = rows_.emplace_back();
-      for (const table_cell &cell : t.row(r)) row.push_back(cell_markdown(cell));
+      for (const table_cell &cell : t.row(r)) {
+        append_cell_markdown(cells_, cell);
+        cell_ends_.push_back(cells_.size());
+      }
+      row_ends_.push_back(cell_ends_.size());
     }
     end_table();
   }
@@ -342,12 +347,21 @@ class markdown_writer final : public format_writer {
     if (stop > at) append_markdown_text(out, text.substr(at, stop - at), line_start);
   }
 
-  // A cell's Markdown, its links as [text](address).
-  std::string cell_markdown(const table_cell &cell) {
-    const inline_piece piece = inline_piece::of(inline_piece::RUN, cell.token);
+  // Appends a cell's Markdown, its links as [text](address).
+  void append_cell_markdown(std::string &out, const table_cell &cell) {
+    inline_piece piece = inline_piece::of(inline_piece::RUN, cell.token);
+    const vellum_info info = info_of(cell.token);
+    piece.spans_known = true;
+    piece.span_count = info.span_count;
+    piece.spans = info.spans;
     bool links = false;
-    for_each_part(piece, [&](const run_part &part) { links = links || part.link; });
-    if (!links) return cell_text(cell.text());
+    if (info.span_count > 0) {
+      for_each_part(piece, [&](const run_part &part) { links = links || part.link; });
+    }
+    if (!links) {
+      append_cell_text(out, cell.text());
+      return;
+    }
     std::string all;
     for_each_part(piece, [&](const run_part &part) {
       std::string clean;
@@ -372,15 +386,15 @@ class markdown_writer final : public format_writer {
       }
     });
     while (all.size() >= 4 && all.ends_with("<br>")) all.resize(all.size() - 4);
-    return std::string(trim(all));
+    out += trim(all);
   }
 
-  std::string cell_text(std::string_view text) {
-    std::string clean;
+  void append_cell_text(std::string &cell, std::string_view text) {
+    std::string &clean = clean_;
+    clean.clear();
     append_clean_utf8(clean, text);
     std::string_view rest = clean;
     while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    std::string cell;
     for (;;) {
       std::size_t eol = rest.find('\n');
       append_markdown_line(cell, rest.substr(0, eol), false);
@@ -388,31 +402,40 @@ class markdown_writer final : public format_writer {
       cell += "<br>";
       rest.remove_prefix(eol + 1);
     }
-    return cell;
   }
 
   void end_table() {
+    // Row r's cells are cell_ends_[first_cell(r), row_ends_[r]).
+    auto first_cell = [&](std::size_t r) { return r == 0 ? 0 : row_ends_[r - 1]; };
     std::size_t columns = columns_;
-    for (const auto &row : rows_) columns = std::max(columns, row.size());
-    if (rows_.empty() || columns == 0) return;
-    std::string block;
-    auto put_row = [&](const std::vector<std::string> &row) {
+    for (std::size_t r = 0; r < row_ends_.size(); ++r) {
+      columns = std::max(columns, row_ends_[r] - first_cell(r));
+    }
+    if (row_ends_.empty() || columns == 0) return;
+    std::string &block = block_;
+    block.clear();
+    const std::string_view cells = cells_;
+    auto put_row = [&](std::size_t r) {
+      const std::size_t first = first_cell(r);
       block += '|';
       for (std::size_t i = 0; i < columns; ++i) {
         block += ' ';
-        if (i < row.size()) block += row[i];
+        if (first + i < row_ends_[r]) {
+          const std::size_t c = first + i;
+          const std::size_t begin = c == 0 ? 0 : cell_ends_[c - 1];
+          block += cells.substr(begin, cell_ends_[c] - begin);
+        }
         block += " |";
       }
       block += '\n';
     };
-    put_row(rows_.front());
+    put_row(0);
     block += '|';
     for (std::size_t i = 0; i < columns; ++i) block += " --- |";
     block += '\n';
-    for (std::size_t r = 1; r < rows_.size(); ++r) put_row(rows_[r]);
+    for (std::size_t r = 1; r < row_ends_.size(); ++r) put_row(r);
     block.pop_back();
     emit_block(block, false);
-    rows_.clear();
   }
 
   // The empty line between blocks; none before the first block, nor after a
@@ -484,7 +507,11 @@ class markdown_writer final : public format_writer {
   int group_ = -1;        // the text boxes' or headers' group being written
   std::string title_;     // the name for the next block: text boxes, a part of the headers
   bool in_note_ = false;  // a note's definition is being written
-  std::vector<std::vector<std::string>> rows_;  // the table's escaped cells
+  // The table's escaped cells one after another, where each ends, and for
+  // each row the end of its cells.
+  std::string cells_;
+  std::vector<std::size_t> cell_ends_, row_ends_;
+  std::string clean_;  // a cell's text made clean
   std::size_t columns_ = 0;
   std::vector<list_level> lists_;  // the open lists, innermost last
 };
