@@ -128,7 +128,7 @@ bool block_builder::defer(vellum_token *t, const vellum_info &info) {
     return true;
   }
   try {
-    deferred_[g].push_back({t, where});
+    deferred_[g].push_back({t, where, info});
   } catch (...) {
     vellum_token_release(t);
     throw;
@@ -336,7 +336,7 @@ void block_builder::replay_deferred() {
         current_story_ = w.story;
         writer_.begin_story(where);
       }
-      take_now(t, info_of(t));
+      take_now(t, held[i].info);
     }
     if (open) {
       close_blocks();

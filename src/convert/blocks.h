@@ -236,6 +236,7 @@ class block_builder {
   struct deferred_token {
     vellum_token *token;
     story_start where;
+    vellum_info info;  // the token's information, asked for once
   };
   // The groups of held stories, in the order they come out.
   enum group { FOOTNOTES, ENDNOTES, COMMENTS, TEXT_BOXES, HEADERS, GROUPS };
