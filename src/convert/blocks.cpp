@@ -31,17 +31,28 @@ void fill_mark(inline_piece &mark, const vellum_info &info) {
 
 }  // namespace
 
-vellum_info info_of(const vellum_token *t) {
+namespace {
+
+// What the query gives a token without an extra record (other than a LIST
+// token, whose kind its text tells).
+constexpr vellum_info PLAIN_INFO = [] {
   vellum_info info{};
   info.size = sizeof info;
-  if (t && !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST) {
-    // What the query gives a token without an extra record.
-    info.list_kind = -1;
-    info.note = -1;
-    info.list_level = info.list_number = info.list_format = -1;
-    info.header_section = info.header_kind = -1;
-    return info;
-  }
+  info.list_kind = -1;
+  info.note = -1;
+  info.list_level = info.list_number = info.list_format = -1;
+  info.header_section = info.header_kind = -1;
+  return info;
+}();
+
+bool plain(const vellum_token *t) { return !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST; }
+
+}  // namespace
+
+vellum_info info_of(const vellum_token *t) {
+  if (t && plain(t)) return PLAIN_INFO;
+  vellum_info info{};
+  info.size = sizeof info;
   vellum_token_info(nullptr, t, &info);
   return info;
 }
@@ -59,10 +70,16 @@ vellum_list_kind list_kind_of(const vellum_token &t) {
 }
 
 void block_builder::take(vellum_token *t) {
+  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
+  if (!list && plain(t)) {
+    // Main text with nothing to tell: the common case.
+    last_story_ = VELLUM_STORY_MAIN;
+    take_now(t, PLAIN_INFO);
+    return;
+  }
   vellum_info info = info_of(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
-  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
   if (list && info.story == VELLUM_STORY_MAIN) info.story = last_story_;
   if (!list) last_story_ = info.story;
   if (info.story != VELLUM_STORY_MAIN && defer(t, info)) return;

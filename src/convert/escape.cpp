@@ -2,8 +2,12 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELLUM_SCAN_AVX2 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -50,10 +54,91 @@ std::size_t next_stop(std::string_view s, std::size_t i, const stop_table &stops
   return i;
 }
 
+// A stop table as two tables of 16 entries, for testing 32 bytes at a time:
+// a byte stops when the entry of its low four bits and the entry of its high
+// four bits share a bit. Each bit stands for the set of low halves that stop
+// with some high halves; eight bits hold up to eight different sets.
+struct nibble_tables {
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+  bool exact = true;  // false: more than eight sets, not usable
+};
+
+constexpr nibble_tables nibbles_of(const stop_table &stops) {
+  nibble_tables n;
+  std::array<std::uint16_t, 8> sets{};
+  std::size_t count = 0;
+  for (std::size_t h = 0; h < 16; ++h) {
+    std::uint16_t set = 0;
+    for (std::size_t l = 0; l < 16; ++l) {
+      if (stops[h * 16 + l]) set = static_cast<std::uint16_t>(set | 1u << l);
+    }
+    if (set == 0) continue;
+    std::size_t g = 0;
+    while (g < count && sets[g] != set) ++g;
+    if (g == count) {
+      if (count == sets.size()) {
+        n.exact = false;
+        return n;
+      }
+      sets[count++] = set;
+    }
+    n.high[h] = static_cast<std::uint8_t>(n.high[h] | 1u << g);
+  }
+  for (std::size_t g = 0; g < count; ++g) {
+    for (std::size_t l = 0; l < 16; ++l) {
+      if (sets[g] >> l & 1u) n.low[l] = static_cast<std::uint8_t>(n.low[l] | 1u << g);
+    }
+  }
+  return n;
+}
+
+constexpr nibble_tables MARKDOWN_NIBBLES = nibbles_of(MARKDOWN_STOPS);
+constexpr nibble_tables HTML_NIBBLES = nibbles_of(HTML_STOPS);
+constexpr nibble_tables JSON_NIBBLES = nibbles_of(JSON_STOPS);
+constexpr nibble_tables JSON_CLEAN_NIBBLES = nibbles_of(JSON_CLEAN_STOPS);
+constexpr nibble_tables DESTINATION_NIBBLES = nibbles_of(DESTINATION_STOPS);
+static_assert(MARKDOWN_NIBBLES.exact && HTML_NIBBLES.exact && JSON_NIBBLES.exact &&
+              JSON_CLEAN_NIBBLES.exact && DESTINATION_NIBBLES.exact);
+
+#if defined(VELLUM_SCAN_AVX2)
+// The first byte from i on that stops by the tables, or where fewer than 32
+// are left. Only where the processor runs AVX2.
+__attribute__((target("avx2"))) std::size_t skip_blocks_avx2(std::string_view s, std::size_t i,
+                                                             const nibble_tables &n) {
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(n.low.data())));
+  const __m256i high = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(n.high.data())));
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; i + 32 <= s.size(); i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.data() + i));
+    const __m256i l = _mm256_shuffle_epi8(low, _mm256_and_si256(v, halves));
+    const __m256i h = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), halves));
+    // The lanes that go on; any other stops.
+    const __m256i on = _mm256_cmpeq_epi8(_mm256_and_si256(l, h), zero);
+    if (const auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(on))) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+  return i;
+}
+
+bool avx2_usable() { return __builtin_cpu_supports("avx2"); }
+
+// Skips whole 32-byte blocks where the processor can.
+std::size_t skip_wide_blocks(std::string_view s, std::size_t i, const nibble_tables &n) {
+  return s.size() - i >= 32 && avx2_usable() ? skip_blocks_avx2(s, i, n) : i;
+}
+#else
+std::size_t skip_wide_blocks(std::string_view, std::size_t i, const nibble_tables &) { return i; }
+#endif
+
 #if defined(__SSE2__)
 // Where the machine has vectors, each escaper tests 16 bytes at a time with
-// a block test that marks the same bytes as its table; the table takes the
-// last few bytes.
+// a block test that marks the same bytes as its table (after 32-byte blocks
+// where the processor has them); the table takes the last few bytes.
 
 // The lanes of v equal to one of bytes.
 template <std::size_t N>
@@ -88,6 +173,7 @@ std::size_t skip_blocks(std::string_view s, std::size_t i, Block block) {
 #endif
 
 std::size_t next_markdown_stop(std::string_view s, std::size_t i) {
+  i = skip_wide_blocks(s, i, MARKDOWN_NIBBLES);
 #if defined(__SSE2__)
   i = skip_blocks(s, i, [](__m128i v) { return any_of(v, "\\`*_[]<>|~&"); });
 #endif
@@ -95,6 +181,7 @@ std::size_t next_markdown_stop(std::string_view s, std::size_t i) {
 }
 
 std::size_t next_html_stop(std::string_view s, std::size_t i) {
+  i = skip_wide_blocks(s, i, HTML_NIBBLES);
 #if defined(__SSE2__)
   i = skip_blocks(s, i, [](__m128i v) {
     return _mm_or_si128(_mm_or_si128(controls(v), any_of(v, "&<>\"\xC2\xEF")),
@@ -105,6 +192,7 @@ std::size_t next_html_stop(std::string_view s, std::size_t i) {
 }
 
 std::size_t next_json_stop(std::string_view s, std::size_t i) {
+  i = skip_wide_blocks(s, i, JSON_NIBBLES);
 #if defined(__SSE2__)
   // The signed compare takes the bytes from 128 up with the controls.
   i = skip_blocks(s, i, [](__m128i v) {
@@ -115,6 +203,7 @@ std::size_t next_json_stop(std::string_view s, std::size_t i) {
 }
 
 std::size_t next_json_clean_stop(std::string_view s, std::size_t i) {
+  i = skip_wide_blocks(s, i, JSON_CLEAN_NIBBLES);
 #if defined(__SSE2__)
   i = skip_blocks(s, i, [](__m128i v) { return _mm_or_si128(controls(v), any_of(v, "\"\\\x7F")); });
 #endif
@@ -137,7 +226,8 @@ void append_markdown_destination(std::string &out, std::string_view url) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::size_t i = 0;
   while (i < url.size()) {
-    const std::size_t stop = next_stop(url, i, DESTINATION_STOPS);
+    const std::size_t stop =
+        next_stop(url, skip_wide_blocks(url, i, DESTINATION_NIBBLES), DESTINATION_STOPS);
     out.append(url.data() + i, stop - i);
     if (stop == url.size()) break;
     auto c = static_cast<unsigned char>(url[stop]);
