@@ -166,11 +166,12 @@ TEST(ConvertEscapes, FindEveryStopAtEveryPlaceOfALongText) {
   cases.push_back({"destination", append_markdown_destination, " ", "%20"});
   cases.push_back({"destination", append_markdown_destination, "(", "\\("});
   for (const stop_case &c : cases) {
-    for (std::size_t before = 0; before <= 40; ++before) {
-      const std::string in = std::string(before, 'a') + c.in + std::string(40 - before, 'b');
+    // 90 bytes beside it: blocks of 32, of 16 and single bytes all see one.
+    for (std::size_t before = 0; before <= 90; ++before) {
+      const std::string in = std::string(before, 'a') + c.in + std::string(90 - before, 'b');
       std::string out;
       c.escape(out, in);
-      EXPECT_EQ(out, std::string(before, 'a') + c.out + std::string(40 - before, 'b'))
+      EXPECT_EQ(out, std::string(before, 'a') + c.out + std::string(90 - before, 'b'))
           << c.format << ": " << c.in << " after " << before << " bytes";
     }
   }
