@@ -100,6 +100,7 @@ class json_writer final : public format_writer {
   void begin_stream(const vellum_token_stream &) override {
     warnings_.clear();
     content_.clear();
+    full_.clear();
     levels_.clear();
     top_first_ = true;
   }
@@ -220,9 +221,11 @@ class json_writer final : public format_writer {
     }
     head += "],\"content\":[";
     out_.put(head);
+    for (const std::string &piece : full_) out_.put(piece);
     out_.put(content_);
     out_.put("]}\n");
     content_.clear();
+    full_.clear();
   }
 
   void failed_document(std::string_view name, std::string_view status) override {
@@ -252,6 +255,13 @@ class json_writer final : public format_writer {
   // Before a block goes into the innermost array: content inside a list but
   // outside its items goes into an item of its own.
   void open_slot() {
+    if (content_.size() >= PIECE_SIZE) {
+      // A document's content is kept in pieces, so that it is never copied
+      // to grow.
+      full_.push_back(std::move(content_));
+      content_ = std::string();
+      content_.reserve(PIECE_SIZE + PIECE_SIZE / 4);
+    }
     if (!levels_.empty() && levels_.back().list) open_item("");
     bool &first = levels_.empty() ? top_first_ : levels_.back().first;
     if (!first) content_ += ',';
@@ -461,7 +471,11 @@ class json_writer final : public format_writer {
 
   output &out_;
   std::vector<std::string> warnings_;
-  std::string content_;  // the content array's members so far
+  // The content array's members so far: pieces of at least PIECE_SIZE
+  // bytes, then the piece being written.
+  static constexpr std::size_t PIECE_SIZE = std::size_t{64} * 1024;
+  std::vector<std::string> full_;
+  std::string content_;
   std::vector<level> levels_;
   bool top_first_ = true;
   // The open paragraph: its clean text, its marks, and its first run, whose
