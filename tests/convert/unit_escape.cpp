@@ -38,6 +38,11 @@ TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
        std::string(40, 'x') + R + std::string(9, 'y')},
       {std::string(13, 'x') + "\x7F" + "z", std::string(13, 'x') + "z"},  // inside a word
       {"abcdefg\xFFhijklmnop\x7E\x7F", "abcdefg" + R + "hijklmnop\x7E"},
+      // ends of a run inside a first block of 32 bytes, and after it
+      {std::string(5, 'x') + "\x7F" + std::string(30, 'y') + "\xC3\xA9\x80" + std::string(33, 'z'),
+       std::string(5, 'x') + std::string(30, 'y') + "\xC3\xA9" + R + std::string(33, 'z')},
+      {std::string(31, 'x') + "\xFF" + std::string(40, 'y'),
+       std::string(31, 'x') + R + std::string(40, 'y')},
   };
   for (const text_case &c : cases) {
     std::string out = "kept:";
