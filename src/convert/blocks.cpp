@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/token.h"
+
 namespace vellum::convert {
 namespace {
 
@@ -31,10 +33,34 @@ void fill_mark(inline_piece &mark, const vellum_info &info) {
 
 }  // namespace
 
-vellum_list_kind list_kind_of(const vellum_token &t) {
+namespace {
+
+// What the query gives a token without an extra record (other than a LIST
+// token, whose kind its text tells).
+constexpr vellum_info PLAIN_INFO = [] {
   vellum_info info{};
   info.size = sizeof info;
-  vellum_token_info(nullptr, &t, &info);
+  info.list_kind = -1;
+  info.note = -1;
+  info.list_level = info.list_number = info.list_format = -1;
+  info.header_section = info.header_kind = -1;
+  return info;
+}();
+
+bool plain(const vellum_token *t) { return !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST; }
+
+}  // namespace
+
+vellum_info info_of(const vellum_token *t) {
+  if (t && plain(t)) return PLAIN_INFO;
+  vellum_info info{};
+  info.size = sizeof info;
+  vellum_token_info(nullptr, t, &info);
+  return info;
+}
+
+vellum_list_kind list_kind_of(const vellum_token &t) {
+  const vellum_info info = info_of(&t);
   switch (info.list_kind) {
     case VELLUM_LIST_ENUMERATE:
       return VELLUM_LIST_ENUMERATE;
@@ -46,12 +72,16 @@ vellum_list_kind list_kind_of(const vellum_token &t) {
 }
 
 void block_builder::take(vellum_token *t) {
-  vellum_info info{};
-  info.size = sizeof info;
-  vellum_token_info(nullptr, t, &info);
+  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
+  if (!list && plain(t)) {
+    // Main text with nothing to tell: the common case.
+    last_story_ = VELLUM_STORY_MAIN;
+    take_now(t, PLAIN_INFO);
+    return;
+  }
+  vellum_info info = info_of(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
-  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
   if (list && info.story == VELLUM_STORY_MAIN) info.story = last_story_;
   if (!list) last_story_ = info.story;
   if (info.story != VELLUM_STORY_MAIN && defer(t, info)) return;
@@ -117,7 +147,7 @@ bool block_builder::defer(vellum_token *t, const vellum_info &info) {
     return true;
   }
   try {
-    deferred_[g].push_back({t, where});
+    deferred_[g].push_back({t, where, info});
   } catch (...) {
     vellum_token_release(t);
     throw;
@@ -311,13 +341,13 @@ void block_builder::release_lists() {
 void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
                                 const vellum_info &info) {
   inline_piece p = inline_piece::of(kind, t);
+  p.spans_known = true;
+  p.span_count = info.span_count;
+  p.spans = info.spans;
   if (kind == inline_piece::RUN) {
     std::string_view text = text_of(*t);
     p.measured = true;
     p.full = text;
-    p.spans_known = true;
-    p.span_count = info.span_count;
-    p.spans = info.spans;
     if (after_note_label_) {
       // The space (a tab in the document) between a note's label and its text.
       std::size_t blanks = text.find_first_not_of(" \t");
@@ -418,10 +448,7 @@ void block_builder::replay_deferred() {
         current_story_ = w.story;
         writer_.begin_story(where);
       }
-      vellum_info info{};
-      info.size = sizeof info;
-      vellum_token_info(nullptr, t, &info);
-      take_now(t, info);
+      take_now(t, held[i].info);
     }
     if (open) {
       close_blocks();

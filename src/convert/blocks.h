@@ -57,7 +57,7 @@ struct inline_piece {
     return p;
   }
 
-  // RUN: the spans of the token's text, when known (they belong to the token).
+  // The spans of the token's text, when known (they belong to the token).
   bool spans_known = false;
   std::size_t span_count = 0;
   const vellum_span *spans = nullptr;
@@ -244,6 +244,7 @@ class block_builder {
   struct deferred_token {
     vellum_token *token;
     story_start where;
+    vellum_info info;  // the token's information, asked for once
   };
   // The groups of held stories, in the order they come out.
   enum group { FOOTNOTES, ENDNOTES, COMMENTS, TEXT_BOXES, HEADERS, GROUPS };
@@ -297,6 +298,11 @@ class block_builder {
 // The kind of a LIST token, as the token's information tells it.
 vellum_list_kind list_kind_of(const vellum_token &t);
 
+// The information of a token (vellum_token_info), the defaults for null.
+// Most tokens have nothing to tell beyond their fields: those get the
+// defaults without a query.
+vellum_info info_of(const vellum_token *t);
+
 template <typename Each>
 void for_each_part(const inline_piece &p, Each each) {
   std::string_view text = p.text();
@@ -304,9 +310,8 @@ void for_each_part(const inline_piece &p, Each each) {
   if (p.spans_known) {
     info.span_count = p.span_count;
     info.spans = p.spans;
-  } else if (p.token) {
-    info.size = sizeof info;
-    vellum_token_info(nullptr, p.token, &info);
+  } else {
+    info = info_of(p.token);
   }
   if (info.span_count == 0) {
     each(run_part{text});
