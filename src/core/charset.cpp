@@ -129,26 +129,29 @@ std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c) {
     c = lead;
     return 1;
   }
-  std::size_t length;
-  char32_t value;
-  char32_t least;  // the smallest value of this length: shorter forms are malformed
+  auto continues = [&b](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return 1;
+    if (n < 2 || !continues(1)) return 1;
+    c = static_cast<char32_t>((lead & 0x1F) << 6 | (b(1) & 0x3F));
+    return 2;
   }
-  if (n < length) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (n < 3 || !continues(1) || !continues(2)) return 1;
+    auto value = static_cast<char32_t>((lead & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+    if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+    c = value;
+    return 3;
+  }
+  if (lead < 0xF0 || lead > 0xF4 || n < 4) return 1;
+  char32_t value = lead & 0x07;
+  for (std::size_t i = 1; i < 4; ++i) {
+    if (!continues(i)) return 1;
     value = (value << 6) | (b(i) & 0x3F);
   }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
+  // Shorter forms of a value and values past U+10FFFF are malformed.
+  if (value < 0x10000 || value > 0x10FFFF) return 1;
   c = value;
-  return length;
+  return 4;
 }
 
 bool code_page_table(int code_page, char32_t table[128]) {
@@ -198,12 +201,14 @@ __attribute__((target("avx2"))) inline __m256i continuations_32(const char *p) {
                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
 }
 
-// The continuation bytes among the first bytes of s, 128 a step while 128 are
-// left, with 32-byte compares; *done gets the bytes looked at.
-__attribute__((target("avx2"))) std::size_t continuations_avx2(const char *s, std::size_t n,
-                                                               std::size_t *done) {
+// The continuation bytes of the n (at least 32) at s with 32-byte compares:
+// 128 bytes a step into byte lanes, summed before one can wrap, the blocks of
+// 32 after the last step, and the bytes after those as the last 32 of the
+// text with the ones counted already masked off.
+__attribute__((target("avx2"))) std::size_t continuations_avx2(const char *s, std::size_t n) {
   const __m256i zero = _mm256_setzero_si256();
-  std::size_t found = 0, i = 0;
+  std::size_t i = 0;
+  __m256i total = zero;
   while (n - i >= 128) {
     std::size_t steps = (n - i) / 128;
     if (steps > 63) steps = 63;  // each step adds up to 4 to a lane
@@ -213,13 +218,26 @@ __attribute__((target("avx2"))) std::size_t continuations_avx2(const char *s, st
       __m256i b = _mm256_add_epi8(continuations_32(s + i + 64), continuations_32(s + i + 96));
       lanes = _mm256_sub_epi8(lanes, _mm256_add_epi8(a, b));
     }
-    __m256i sums = _mm256_sad_epu8(lanes, zero);
-    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    found += static_cast<std::size_t>(_mm_cvtsi128_si64(half)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
   }
-  *done = i;
-  return found;
+  __m256i lanes = zero;
+  for (; n - i >= 32; i += 32) lanes = _mm256_sub_epi8(lanes, continuations_32(s + i));
+  if (i < n) {
+    // Lane j of the last 32 bytes is byte n - 32 + j, still to count when
+    // j >= 32 - (n - i): the lanes from there on of the mask.
+    alignas(32) static constexpr unsigned char LATER[64] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(LATER + (n - i)));
+    lanes = _mm256_sub_epi8(lanes, _mm256_and_si256(continuations_32(s + n - 32), later));
+  }
+  total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
+  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(half)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
 }
 
 #endif
@@ -231,8 +249,8 @@ std::size_t utf8_length(const char *s, std::size_t n) {
   std::size_t count = n;
   std::size_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  // Long texts with AVX2 where the processor has it.
-  if (n >= 128 && __builtin_cpu_supports("avx2")) count -= continuations_avx2(s, n, &i);
+  // Texts of 32 bytes or more with AVX2 where the processor has it.
+  if (n >= 32 && __builtin_cpu_supports("avx2")) return n - continuations_avx2(s, n);
 #endif
 #if defined(__SSE2__)
   // As signed chars the continuation bytes are those below -64. They are
