@@ -176,14 +176,32 @@ VELLUM_AVX2 inline void move64(char *to, const char *from) {
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), b);
 }
 
-// Zeros the IN_PLACE aligned bytes at p, in four stores (a loop would be
+// Zeros the IN_PLACE bytes at p, in four stores (a loop would be
 // made a string instruction).
 VELLUM_AVX2 inline void clear_128(char *p) {
   const __m256i zero = _mm256_setzero_si256();
-  _mm256_store_si256(reinterpret_cast<__m256i *>(p), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(p + 32), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(p + 64), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(p + 96), zero);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), zero);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), zero);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), zero);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 96), zero);
+}
+
+// Copies the n (below IN_PLACE) bytes at from to to: as two moves of a fixed
+// size that overlap, the first at the start and the second at the end, where
+// n is at least that size.
+inline void copy_short(char *to, const char *from, std::size_t n) {
+  if (n >= 64) {
+    std::memcpy(to, from, 64);
+    std::memcpy(to + n - 64, from + n - 64, 64);
+  } else if (n >= 32) {
+    std::memcpy(to, from, 32);
+    std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 // The bytes to look up among the 64 at p, as bits 0..63.
@@ -198,19 +216,19 @@ VELLUM_AVX2 inline std::uint64_t special_bytes_64_avx2(const char *p) {
 VELLUM_AVX2 inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t stop,
                                                 std::uint64_t special, const utf8_forms &forms,
                                                 char *out) {
-  char *to = out;
-  const char *from = chunk;  // the first byte not written yet
+  // Byte j of the chunk that is not looked up goes to out[j + shift], shift
+  // growing by each form's length less one (unsigned: a NUL lowers it).
+  std::size_t shift = 0, from = 0;
   for (; special; special &= special - 1) {
-    const char *at = chunk + std::countr_zero(special);
-    move64(to, from);
-    to += at - from;
-    const unsigned char *form = forms[static_cast<unsigned char>(*at)];
-    std::memcpy(to, form, 4);
-    to += form[3];
+    auto at = static_cast<unsigned>(std::countr_zero(special));
+    move64(out + (from + shift), chunk + from);
+    const unsigned char *form = forms[static_cast<unsigned char>(chunk[at])];
+    std::memcpy(out + (at + shift), form, 4);
+    shift += form[3] - std::size_t{1};
     from = at + 1;
   }
-  move64(to, from);
-  return static_cast<std::size_t>(to - out) + static_cast<std::size_t>(chunk + stop - from);
+  move64(out + (from + shift), chunk + from);
+  return stop + shift;
 }
 
 }  // namespace
@@ -239,7 +257,7 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
   if (left >= IN_PLACE || room - used < 3 * left + CHUNK_ROOM) {
     return used + widen_rest(run, p, end, forms, out + used, room - used);
   }
-  alignas(32) char block[2 * IN_PLACE];
+  char block[2 * IN_PLACE];
   std::size_t from = 0;
   if (n >= IN_PLACE) {
     from = IN_PLACE - left;
@@ -249,7 +267,7 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
   } else {
     clear_128(block);
     clear_128(block + IN_PLACE);
-    std::memcpy(block, p, left);
+    copy_short(block, p, left);
   }
   const std::size_t stop = from + left;
   for (std::size_t c = from; c < stop; c += CHUNK) {
