@@ -11,6 +11,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/charset_internal.h"
+
 namespace vellum {
 
 namespace {
@@ -244,14 +246,12 @@ __attribute__((target("avx2"))) std::size_t continuations_avx2(const char *s, st
 
 }  // namespace
 
-std::size_t utf8_length(const char *s, std::size_t n) {
+namespace charset_detail {
+
+std::size_t utf8_length_sse2(const char *s, std::size_t n) {
   // Every byte but the continuation bytes (0x80..0xBF) starts a character.
   std::size_t count = n;
   std::size_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  // Texts of 32 bytes or more with AVX2 where the processor has it.
-  if (n >= 32 && __builtin_cpu_supports("avx2")) return n - continuations_avx2(s, n);
-#endif
 #if defined(__SSE2__)
   // As signed chars the continuation bytes are those below -64. They are
   // counted in byte lanes, four blocks of 16 a step, the lanes summed before
@@ -298,6 +298,23 @@ std::size_t utf8_length(const char *s, std::size_t n) {
 #endif
   for (; i < n; ++i) count -= (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   return count;
+}
+
+std::size_t utf8_length_avx2(const char *s, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (n >= 32) return n - continuations_avx2(s, n);
+#endif
+  return utf8_length_sse2(s, n);
+}
+
+}  // namespace charset_detail
+
+std::size_t utf8_length(const char *s, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  // Texts of 32 bytes or more with AVX2 where the processor has it.
+  if (n >= 32 && __builtin_cpu_supports("avx2")) return n - continuations_avx2(s, n);
+#endif
+  return charset_detail::utf8_length_sse2(s, n);
 }
 
 }  // namespace vellum
