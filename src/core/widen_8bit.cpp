@@ -162,7 +162,7 @@ inline std::size_t widen_rest(const char *run, const char *p, const char *end,
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#define VELLUM_AVX2 __attribute__((target("avx2")))
+#define VELLUM_AVX2 __attribute__((target("avx2,bmi")))
 
 namespace {
 
@@ -243,14 +243,21 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
                                         char *out, std::size_t room) {
   const char *p = run, *end = run + n;
   std::size_t used = 0;
-  while (static_cast<std::size_t>(end - p) >= IN_PLACE && room - used >= CHUNK_ROOM) {
-    if (std::uint64_t special = special_bytes_64_avx2(p)) {
-      used += widen_chunk_avx2(p, CHUNK, special, forms, out + used);
-    } else {
-      move64(out + used, p);
-      used += CHUNK;
+  // A chunk at p is read in place while p + IN_PLACE <= end; out has room for
+  // what it writes while p - run <= (room - CHUNK_ROOM) / 3, as every byte
+  // before it took at most three. Both hold up to the last chunk below one
+  // limit, found once.
+  if (n >= IN_PLACE && room >= CHUNK_ROOM) {
+    std::size_t ahead = (room - CHUNK_ROOM) / 3;
+    if (ahead > n - IN_PLACE) ahead = n - IN_PLACE;
+    for (const char *limit = run + ahead; p <= limit; p += CHUNK) {
+      if (std::uint64_t special = special_bytes_64_avx2(p)) {
+        used += widen_chunk_avx2(p, CHUNK, special, forms, out + used);
+      } else {
+        move64(out + used, p);
+        used += CHUNK;
+      }
     }
-    p += CHUNK;
   }
   const auto left = static_cast<std::size_t>(end - p);
   if (left == 0) return used;
@@ -269,17 +276,21 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
     clear_128(block + IN_PLACE);
     copy_short(block, p, left);
   }
-  const std::size_t stop = from + left;
-  for (std::size_t c = from; c < stop; c += CHUNK) {
-    std::size_t length = stop - c < CHUNK ? stop - c : CHUNK;
-    std::uint64_t special = special_bytes_64_avx2(block + c);
-    if (length < CHUNK) special &= (std::uint64_t{1} << length) - 1;
-    used += widen_chunk_avx2(block + c, length, special, forms, out + used);
+  // One whole chunk where more than CHUNK bytes are left, then the last
+  // chunk, its bits past the bytes left masked off.
+  const char *chunk = block + from;
+  std::size_t length = left;
+  if (length > CHUNK) {
+    used += widen_chunk_avx2(chunk, CHUNK, special_bytes_64_avx2(chunk), forms, out + used);
+    chunk += CHUNK;
+    length -= CHUNK;
   }
-  return used;
+  std::uint64_t special = special_bytes_64_avx2(chunk);
+  if (length < CHUNK) special &= (std::uint64_t{1} << length) - 1;
+  return used + widen_chunk_avx2(chunk, length, special, forms, out + used);
 }
 
-bool avx2_usable() { return __builtin_cpu_supports("avx2"); }
+bool avx2_usable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
 
 #else
 
