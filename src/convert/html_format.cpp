@@ -87,7 +87,7 @@ class html_writer final : public format_writer {
   }
 
   void paragraph(const paragraph_block &p) override {
-    heading_ = in_story_ ? 0 : std::min(p.heading, 6);
+    heading_ = in_note_ ? 0 : std::min(p.heading, 6);
     for (const inline_piece &piece : p.pieces) {
       if (piece.kind == inline_piece::RUN) {
         for_each_part(piece, [&](const run_part &part) {
@@ -137,7 +137,8 @@ class html_writer final : public format_writer {
   }
 
   void begin_story(const story_start &s) override {
-    in_story_ = true;
+    in_note_ = s.story == VELLUM_STORY_FOOTNOTES || s.story == VELLUM_STORY_ENDNOTES ||
+               s.story == VELLUM_STORY_COMMENTS;
     std::string n = std::to_string(s.note + 1);
     std::string open;
     if (s.story != group_) {
@@ -193,7 +194,7 @@ class html_writer final : public format_writer {
     if (story_open_.empty()) put(story_end_);
     story_open_.clear();
     story_end_.clear();
-    in_story_ = false;
+    in_note_ = false;
   }
 
   // Writes markup, after the tags of the group and the story that it is the
@@ -484,7 +485,7 @@ class html_writer final : public format_writer {
   bool link_ = false;           // a link is open
   std::string link_target_;
   int heading_ = 0;             // the paragraph's heading level (at most 6)
-  bool in_story_ = false;       // a held story is being written
+  bool in_note_ = false;        // a note or comment is being written (its headings are text)
   int group_ = -1;              // the held stories' group being written
   std::string group_end_;       // what closes that group
   std::string story_end_;       // what closes the story being written

@@ -119,6 +119,10 @@ class json_writer final : public format_writer {
     for (const inline_piece &piece : p.pieces) {
       switch (piece.kind) {
         case inline_piece::RUN:
+          if (piece.token->type == VELLUM_TOKEN_ITEM) {
+            append_clean_utf8(text_, piece.text());  // a heading's label: no spans, no info
+            break;
+          }
           if (!first_run_) first_run_ = piece.token;
           add_text(piece.token);
           break;

@@ -494,14 +494,48 @@ bool has_properties(const text_source &s) {
   return s.structure && s.run < s.runs.size() && s.runs[s.run].stream == 0;
 }
 
+// The properties of the paragraph that holds the byte at fc of the main
+// stream (in a piece of wide characters or not), kept in s.props.
+const paragraph_props *properties_at(text_source &s, std::uint64_t fc, bool wide) {
+  if (!s.props_valid || fc < s.props.fc_first || fc >= s.props.fc_end) {
+    s.props_valid = paragraph_props_at(*s.structure->reader, fc, wide, s.props) &&
+                    s.props.fc_end > s.props.fc_first;
+    if (!s.props_valid) s.props = paragraph_props{};
+  }
+  return &s.props;
+}
+
 // The properties of the paragraph that holds the character at raw_pos.
 const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
   if (!has_properties(s)) return nullptr;
-  std::uint64_t fc = current_fc(s) - back;
-  if (!s.props_valid || fc < s.props.fc_first || fc >= s.props.fc_end) {
-    s.props_valid = paragraph_props_at(*s.structure->reader, fc, s.runs[s.run].wide, s.props) &&
-                    s.props.fc_end > s.props.fc_first;
-    if (!s.props_valid) s.props = paragraph_props{};
+  return properties_at(s, current_fc(s) - back, s.runs[s.run].wide);
+}
+
+// Pieces followed ahead of a paragraph's start to find its mark; a
+// paragraph cut into more pieces keeps the properties of the last one seen.
+constexpr std::size_t PIECES_AHEAD = 64;
+
+// The properties of the paragraph that begins at raw_pos: those of the
+// property run that holds its mark. Where the paragraph's text goes on in a
+// later piece (a document saved in part), the mark lies there: the pieces'
+// places are followed to it, without reading their text.
+const paragraph_props *properties_of_paragraph(text_source &s) {
+  const paragraph_props *p = properties_here(s);
+  if (!p || !s.props_valid) return p;
+  for (std::size_t run = s.run, steps = 0; steps < PIECES_AHEAD; ++steps) {
+    const text_run &r = s.runs[run];
+    if (s.props.fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
+    const text_run &next = s.runs[run];
+    if (next.stream != r.stream || next.story != r.story || next.chars == 0) break;
+    // Looked up even within the same property run: the piece's own
+    // modifier applies.
+    const paragraph_props kept = s.props;
+    s.props_valid = false;
+    if (properties_at(s, next.offset, next.wide); !s.props_valid) {
+      s.props = kept;  // the last properties read stay
+      s.props_valid = true;
+      break;
+    }
   }
   return &s.props;
 }
@@ -511,7 +545,7 @@ const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
 void begin_paragraph(text_source &s) {
   s.paragraph_pending = false;
   s.in_cell = false;
-  const paragraph_props *p = properties_here(s);
+  const paragraph_props *p = properties_of_paragraph(s);
   if (!p) return;
   s.in_cell = s.props_valid && p->table_depth > 0;
   if (!p->list && p->heading == 0) return;
@@ -519,7 +553,15 @@ void begin_paragraph(text_source &s) {
   if (item.list) list_label(*s.structure->reader, item);
   std::string label = item.list ? output_text(s, item.label) : std::string();
   if (item.list && (s.in_cell || item.heading > 0)) {
-    // Not an item of a list: its label is text in front of its own.
+    // Not an item of a list: its label is text in front of its own. A page
+    // break that opens a heading goes before the label, whose number stands
+    // on the heading's page.
+    const bool wide = s.runs[s.run].wide;
+    if (!s.in_cell && s.raw_len - s.raw_pos >= (wide ? 2u : 1u) && s.raw[s.raw_pos] == 12 &&
+        (!wide || s.raw[s.raw_pos + 1] == 0)) {
+      s.raw_pos += wide ? 2 : 1;
+      put_pending(s, 12);
+    }
     s.pending += label;
     s.after_mark = false;
     item.list = false;
