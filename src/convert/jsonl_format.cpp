@@ -69,6 +69,16 @@ class jsonl_writer final : public format_writer {
     line += type_name(t.type);
     line += t.end == 0 ? "\",\"tag\":\"start\""sv : "\",\"tag\":\"end\""sv;
     const vellum_info info = info_of(&t);
+    append_story(line, info);
+    append_field_and_links(line, info);
+    append_payload(line, t, info);
+    line += "}\n"sv;
+    out_.appended();
+  }
+
+ private:
+  // The story, note, author, header and heading members.
+  static void append_story(std::string &line, const vellum_info &info) {
     line += ",\"story\":\""sv;
     line += story_name(info.story);
     line += '"';
@@ -90,6 +100,9 @@ class jsonl_writer final : public format_writer {
       line += ",\"heading\":"sv;
       append_number(line, info.heading);
     }
+  }
+
+  static void append_field_and_links(std::string &line, const vellum_info &info) {
     // The field whose result the text holds: a link when there is one, else
     // the innermost field.
     const vellum_span *field = nullptr;
@@ -124,6 +137,11 @@ class jsonl_writer final : public format_writer {
       line += '}';
     }
     if (any_link) line += "]"sv;
+  }
+
+  // What the token holds: a table's size, a list's kind, a label, a code or
+  // the text.
+  static void append_payload(std::string &line, const vellum_token &t, const vellum_info &info) {
     if (t.dtype == VELLUM_DTYPE_INTEGER) {
       if (t.type == VELLUM_TOKEN_TABLE) {
         line += ",\"columns\":"sv;
@@ -131,49 +149,51 @@ class jsonl_writer final : public format_writer {
         line += ",\"rows\":"sv;
         append_number(line, t.data.number);
       }
-    } else if (t.data.text) {
-      std::string_view text = t.data.text;
-      switch (t.type) {
-        case VELLUM_TOKEN_LIST:
-          line += ",\"list\":"sv;
-          append_json_string(line, text);
-          break;
-        case VELLUM_TOKEN_ITEM:
-          line += ",\"label\":"sv;
-          append_json_string(line, text);
-          break;
-        case VELLUM_TOKEN_CODE:
-          line += ",\"code\":"sv;
-          if (!text.empty() && text[0] == VELLUM_CODE_PAGE_BREAK) {
-            line += "\"page break\""sv;
-          } else if (!text.empty() && text[0] == VELLUM_CODE_FOOTNOTE) {
-            line += "\"footnote\""sv;
-            for (std::size_t i = 0; i < info.span_count; ++i) {
-              if (info.spans[i].kind != VELLUM_SPAN_NOTE_MARK) continue;
-              line += ",\"note_story\":\""sv;
-              line += story_name(info.spans[i].story);
-              line += '"';
-              break;
-            }
-            if (info.note_label) {
-              line += ",\"label\":"sv;
-              append_json_string(line, info.note_label);
-            }
-          } else {
-            append_number(line, text.empty() ? 0 : static_cast<signed char>(text[0]));
-          }
-          break;
-        default:
-          line += ",\"text\":"sv;
-          append_json_string(line, text);
-          break;
-      }
+      return;
     }
-    line += "}\n"sv;
-    out_.appended();
+    if (!t.data.text) return;
+    std::string_view text = t.data.text;
+    switch (t.type) {
+      case VELLUM_TOKEN_LIST:
+        line += ",\"list\":"sv;
+        append_json_string(line, text);
+        break;
+      case VELLUM_TOKEN_ITEM:
+        line += ",\"label\":"sv;
+        append_json_string(line, text);
+        break;
+      case VELLUM_TOKEN_CODE:
+        append_code(line, text, info);
+        break;
+      default:
+        line += ",\"text\":"sv;
+        append_json_string(line, text);
+        break;
+    }
   }
 
- private:
+  static void append_code(std::string &line, std::string_view text, const vellum_info &info) {
+    line += ",\"code\":"sv;
+    if (!text.empty() && text[0] == VELLUM_CODE_PAGE_BREAK) {
+      line += "\"page break\""sv;
+    } else if (!text.empty() && text[0] == VELLUM_CODE_FOOTNOTE) {
+      line += "\"footnote\""sv;
+      for (std::size_t i = 0; i < info.span_count; ++i) {
+        if (info.spans[i].kind != VELLUM_SPAN_NOTE_MARK) continue;
+        line += ",\"note_story\":\""sv;
+        line += story_name(info.spans[i].story);
+        line += '"';
+        break;
+      }
+      if (info.note_label) {
+        line += ",\"label\":"sv;
+        append_json_string(line, info.note_label);
+      }
+    } else {
+      append_number(line, text.empty() ? 0 : static_cast<signed char>(text[0]));
+    }
+  }
+
   output &out_;
   std::string file_;  // the start of every object: the file's name
 };

@@ -903,15 +903,20 @@ int convert_to_folder(std::vector<document_job> &documents, const settings &s) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  settings s;
-  vellum_options_init(&s.options);
-  s.options.utf8 = 1;
-  vellum_convert_options_init(&s.convert);
+// The command line's flags that decide the reading and the documents, beside
+// the settings.
+struct command_flags {
   bool main_text = false, embedded = false, nul = false, no_headers = false;
   const char *files_from = nullptr;
+};
+
+constexpr int GO_ON = -1;
+
+// Reads the options into s and f: GO_ON, or the status to end with (help,
+// version, a wrong option).
+int parse_options(int argc, char **argv, settings &s, command_flags &f) {
+  bool &main_text = f.main_text, &embedded = f.embedded, &nul = f.nul, &no_headers = f.no_headers;
+  const char *&files_from = f.files_from;
   opterr = 0;
   for (;;) {
     int previous = optind;
@@ -983,11 +988,25 @@ int main(int argc, char **argv) {
                                         vellum_cli::offending_word(argc, argv, previous), optopt);
     }
   }
+  return GO_ON;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  settings s;
+  vellum_options_init(&s.options);
+  s.options.utf8 = 1;
+  vellum_convert_options_init(&s.convert);
+  command_flags f;
+  if (int status = parse_options(argc, argv, s, f); status != GO_ON) return status;
+  const bool main_text = f.main_text, no_headers = f.no_headers;
+  const char *files_from = f.files_from;
   if (optind >= argc && !files_from) {
     std::fprintf(stderr, "usage: %s [OPTION]... DOCUMENT...\n", PROGRAM);
     return usage_hint();
   }
-  if (!vellum_cli::apply_reading_flags(PROGRAM, s.scan, main_text || no_headers, embedded,
+  if (!vellum_cli::apply_reading_flags(PROGRAM, s.scan, main_text || no_headers, f.embedded,
                                        s.options)) {
     return 1;
   }
@@ -999,7 +1018,7 @@ int main(int argc, char **argv) {
   }
 
   std::vector<std::string> paths(argv + optind, argv + argc);
-  if (files_from && !read_file_list(files_from, nul, paths)) return 1;
+  if (files_from && !read_file_list(files_from, f.nul, paths)) return 1;
   std::vector<document_job> documents(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     documents[i].operand = paths[i];
