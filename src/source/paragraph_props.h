@@ -37,7 +37,8 @@ struct paragraph_props {
   std::int32_t number = 0;
   std::u16string label;
   // The byte range of the WordDocument stream these properties cover (the
-  // property page's run holding the mark); {0, 0} for default properties.
+  // property page's run holding the mark, with the runs around it that share
+  // its property list); {0, 0} for default properties.
   std::uint64_t fc_first = 0, fc_end = 0;
   // The list override (1-based) and list (0-based) behind list_id.
   std::uint32_t override_index = 0, list_index = 0;

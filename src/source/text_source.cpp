@@ -427,6 +427,13 @@ std::string output_text(const text_source &s, const std::u16string &text) {
   return out;
 }
 
+// True for the stories whose paragraphs may begin a note, a comment or a
+// header.
+bool has_entries(unsigned story) {
+  return story == STORY_FOOTNOTES || story == STORY_ENDNOTES || story == STORY_COMMENTS ||
+         story == STORY_HEADERS;
+}
+
 // Tells the reader when a note, a comment or a header begins at cp (a
 // paragraph's first character) of story.
 void entry_begins(text_source &s, unsigned story, std::uint64_t cp) {
@@ -615,7 +622,7 @@ void write_control(text_source &s, unsigned c) {
     if ((c == 2 || c == 5) && r.story == STORY_MAIN_TEXT) reference_mark(s, c, current_cp(s) - 1);
     if (c == PARAGRAPH_MARK || c == CELL_MARK) {
       write_mark(s, static_cast<unsigned char>(c));
-      entry_begins(s, r.story, current_cp(s));
+      if (has_entries(r.story)) entry_begins(s, r.story, current_cp(s));
       return;
     }
   }
@@ -700,6 +707,10 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
     take = plain;
     wrote_text(s, p, take);  // kept for the kind, not written
     s.raw_pos += take;
+    if (plain < left) {
+      ++s.raw_pos;
+      write_control(s, p[plain]);
+    }
     return 0;
   }
   if (bytes_pass_through(s.output)) {
@@ -715,6 +726,12 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
   }
   s.raw_pos += take;
   wrote_text(s, out, n);
+  // The control byte that ends the run is handled now rather than searched
+  // for again.
+  if (take == plain && plain < left) {
+    ++s.raw_pos;
+    write_control(s, p[plain]);
+  }
   return n;
 }
 
