@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint64_t PAGE = 512;
 constexpr std::size_t PAGE_CACHE = 4;
+constexpr std::size_t PROPS_CACHE = 4;
 constexpr unsigned MAX_STYLE_DEPTH = 16;
 constexpr unsigned LEVELS = 9;
 constexpr std::uint16_t NO_STYLE = 0x0FFF;
@@ -181,13 +182,22 @@ struct paragraph_reader {
   std::uint64_t checked_pn = UINT64_MAX;
   bool checked_ok = false;
   // The properties last worked out, for the page and property list they came
-  // from (paragraphs of one page often share a list): valid when cached_pn is
-  // not UINT64_MAX and no piece modifier applied.
-  std::uint64_t cached_pn = UINT64_MAX;
-  unsigned cached_offset = 0;
-  paragraph_props cached;
+  // from (paragraphs of one page share a few lists, such as a table's cells
+  // and its row ends): an entry is valid when its pn is not UINT64_MAX; only
+  // properties without a piece modifier are kept.
+  struct cached_props {
+    std::uint64_t pn = UINT64_MAX;
+    unsigned offset = 0;
+    paragraph_props props;
+  };
+  cached_props cached[PROPS_CACHE];
+  unsigned cached_next = 0;  // the entry replaced next
+  // The page and run last found, where the next look-up is tried first.
+  std::uint64_t hint_pn = UINT64_MAX;
+  unsigned hint_run = 0;
 
   cached_page pages[PAGE_CACHE];
+  const cached_page *last_page = nullptr;
   std::uint64_t clock = 0;
 
   // The style sheet, read whole; each style's place in it, and what its
@@ -630,10 +640,13 @@ const list_level &level_of(const paragraph_reader &r, std::uint32_t override_ind
 
 // The cached page pn of the WordDocument stream, or null when it cannot be read.
 const unsigned char *page(paragraph_reader &r, std::uint64_t pn) {
+  // Most look-ups are on the page of the one before.
+  if (r.last_page && r.last_page->pn == pn) return r.last_page->ok ? r.last_page->bytes : nullptr;
   cached_page *slot = &r.pages[0];
   for (cached_page &p : r.pages) {
     if (p.pn == pn) {
       p.used = ++r.clock;
+      r.last_page = &p;
       return p.ok ? p.bytes : nullptr;
     }
     if (p.used < slot->used) slot = &p;
@@ -641,6 +654,7 @@ const unsigned char *page(paragraph_reader &r, std::uint64_t pn) {
   slot->pn = pn;
   slot->used = ++r.clock;
   slot->ok = read_exact(r, *r.main, pn * PAGE, slot->bytes, PAGE);
+  r.last_page = slot;
   return slot->ok ? slot->bytes : nullptr;
 }
 
@@ -803,8 +817,10 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &ws, const word_te
   return reader;
 }
 
-bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
-  props = paragraph_props{};
+namespace {
+
+// paragraph_props_at without the reset of props on failure.
+bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
   if (!r.usable) return false;
   std::uint64_t pn;
   if (!find_page(r, fc, pn)) return false;
@@ -826,8 +842,14 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     for (unsigned i = 0; i < runs && r.checked_ok; ++i) r.checked_ok = fc_at(i) < fc_at(i + 1);
   }
   if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return false;
-  // The run holding fc: the last whose first FC is at or before it.
+  // The run holding fc: the last whose first FC is at or before it. The text
+  // is read in order, so the run after the last one found is tried first.
   unsigned lo = 0, hi = runs;
+  if (r.hint_pn == pn && r.hint_run + 1 < runs && fc_at(r.hint_run + 1) <= fc &&
+      fc < fc_at(r.hint_run + 2)) {
+    lo = r.hint_run + 1;
+    hi = lo + 1;
+  }
   while (hi - lo > 1) {
     unsigned mid = lo + (hi - lo) / 2;
     if (fc_at(mid) <= fc) {
@@ -852,6 +874,8 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     while (group_first > 0 && bx_at[bx * (group_first - 1)] == bx_at[bx * run]) --group_first;
   }
   const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
+  r.hint_pn = pn;
+  r.hint_run = group_last;
   std::uint16_t istd = 0;
   bytes_view list;
   if (offset != 0) {
@@ -871,11 +895,15 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
   }
 
   const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
-  if (!piece && r.cached_pn == pn && r.cached_offset == offset) {
-    props = r.cached;
-    props.fc_first = first;
-    props.fc_end = end;
-    return true;
+  if (!piece) {
+    for (const paragraph_reader::cached_props &c : r.cached) {
+      if (c.pn == pn && c.offset == offset) {
+        props = c.props;
+        props.fc_first = first;
+        props.fc_end = end;
+        return true;
+      }
+    }
   }
   para_state s;
   if (offset != 0 && !style_state(r, istd, s)) return false;
@@ -889,6 +917,7 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     }
   }
 
+  props = paragraph_props{};
   props.fc_first = first;
   props.fc_end = end;
   props.table_depth = s.itap > 0 ? s.itap : s.in_table ? 1 : 0;
@@ -909,10 +938,22 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
       props.kind = kind_of(props.number_format);
     }
   }
-  r.cached_pn = piece ? UINT64_MAX : pn;
-  r.cached_offset = offset;
-  r.cached = props;
+  if (!piece) {
+    paragraph_reader::cached_props &c = r.cached[r.cached_next];
+    r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
+    c.pn = pn;
+    c.offset = offset;
+    c.props = props;
+  }
   return true;
+}
+
+}  // namespace
+
+bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
+  if (find_props(r, fc, wide, props)) return true;
+  props = paragraph_props{};
+  return false;
 }
 
 void list_label(paragraph_reader &r, paragraph_props &props) {
