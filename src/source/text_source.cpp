@@ -130,6 +130,12 @@ struct text_source {
   std::uint64_t run_done = 0;    // bytes of it read into raw so far
   unsigned char *raw = nullptr;  // RAW_SIZE bytes
   std::size_t raw_pos = 0, raw_len = 0;
+  // The bytes of the current run before raw[0].
+  std::uint64_t raw_before = 0;
+  // Whether the current run is of the main document, with its paragraph
+  // properties (props_run) and its notes, comments and headers (tables_run).
+  bool props_run = false;
+  bool tables_run = false;
   char32_t high = 0;  // a high surrogate waiting for its low half
   char_output output;
 
@@ -154,7 +160,7 @@ struct text_source {
   // Bytes waiting to be written before the text goes on (marks and field ends
   // made at a control character), and the events that the reader takes, one
   // for each INFO_MARK byte written.
-  std::string pending;
+  std::vector<unsigned char> pending;
   std::size_t pending_pos = 0;
   std::vector<source_event> events;
   std::size_t events_taken = 0;  // the first of events that the reader has not taken
@@ -200,7 +206,7 @@ std::uint64_t run_bytes(const text_run &r) {
 
 // Reads the next raw bytes of the current run into raw. False when the run
 // has no more (the caller then moves on to the next run).
-bool load(text_source &s) {
+bool load_raw(text_source &s) {
   s.raw_pos = s.raw_len = 0;
   const text_run &r = s.runs[s.run];
   std::uint64_t total = run_bytes(r);
@@ -225,9 +231,13 @@ bool load(text_source &s) {
   return false;
 }
 
-void put_pending(text_source &s, unsigned char byte) {
-  s.pending.push_back(static_cast<char>(byte));
+bool load(text_source &s) {
+  const bool loaded = load_raw(s);
+  s.raw_before = s.run_done - s.raw_len;
+  return loaded;
 }
+
+void put_pending(text_source &s, unsigned char byte) { s.pending.push_back(byte); }
 
 void put_event(text_source &s, source_event &&event) {
   s.events.push_back(std::move(event));
@@ -346,7 +356,7 @@ field_kind kind_of(std::string_view instruction, std::int32_t table_type) {
 }
 
 // The bytes of the current run before the character at raw_pos.
-std::uint64_t bytes_before(const text_source &s) { return s.run_done - (s.raw_len - s.raw_pos); }
+std::uint64_t bytes_before(const text_source &s) { return s.raw_before + s.raw_pos; }
 
 // The CP (within its document) of the character at raw_pos.
 std::uint64_t current_cp(const text_source &s) {
@@ -412,9 +422,7 @@ void close_field(text_source &s) {
   }
 }
 
-bool in_main_document(const text_source &s) {
-  return s.have_tables && s.run < s.runs.size() && s.runs[s.run].stream == 0;
-}
+bool in_main_document(const text_source &s) { return s.tables_run; }
 
 // A text of the tables in the output's form.
 std::string output_text(const text_source &s, const std::u16string &text) {
@@ -497,9 +505,7 @@ void reference_mark(text_source &s, unsigned c, std::uint64_t cp) {
 // The byte offset in its stream of the character at raw_pos.
 std::uint64_t current_fc(const text_source &s) { return s.runs[s.run].offset + bytes_before(s); }
 
-bool has_properties(const text_source &s) {
-  return s.structure && s.run < s.runs.size() && s.runs[s.run].stream == 0;
-}
+bool has_properties(const text_source &s) { return s.props_run; }
 
 // The properties of the paragraph that holds the character at raw_pos.
 const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
@@ -527,7 +533,7 @@ void begin_paragraph(text_source &s) {
   std::string label = item.list ? output_text(s, item.label) : std::string();
   if (item.list && (s.in_cell || item.heading > 0)) {
     // Not an item of a list: its label is text in front of its own.
-    s.pending += label;
+    s.pending.insert(s.pending.end(), label.begin(), label.end());
     s.after_mark = false;
     item.list = false;
   }
@@ -595,6 +601,8 @@ void end_story(text_source &s) {
 // Starts the story of the current run when it is another than the open one.
 void begin_run(text_source &s) {
   const text_run &r = s.runs[s.run];
+  s.props_run = s.structure && r.stream == 0;
+  s.tables_run = s.have_tables && r.stream == 0;
   if (r.stream == MARK_RUN) {
     end_story(s);
     s.story_run = SIZE_MAX;
@@ -658,7 +666,7 @@ void write_control(text_source &s, unsigned c) {
   s.after_mark = false;
   s.last_mark = 0;
   if (top_in_instruction(s) && s.instruction.size() < INSTRUCTION_KEPT)
-    s.instruction.push_back(s.pending.back());
+    s.instruction.push_back(static_cast<char>(s.pending.back()));
 }
 
 // Notes n bytes written at p as text: behind the last mark, and part of the
@@ -1123,6 +1131,8 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
         }
         ++s.run;
         s.run_done = 0;
+        s.raw_before = 0;
+        s.props_run = s.tables_run = false;
       }
       continue;
     }
