@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "vellum/vellum.h"
@@ -191,7 +192,8 @@ struct paragraph_reader {
     paragraph_props props;
   };
   cached_props cached[PROPS_CACHE];
-  unsigned cached_next = 0;  // the entry replaced next
+  paragraph_props worked_out;  // the last properties that are not kept
+  unsigned cached_next = 0;    // the entry replaced next
   // The page and run last found, where the next look-up is tried first.
   std::uint64_t hint_pn = UINT64_MAX;
   unsigned hint_run = 0;
@@ -819,18 +821,20 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &ws, const word_te
 
 namespace {
 
-// paragraph_props_at without the reset of props on failure.
-bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
-  if (!r.usable) return false;
+// The properties of the paragraph whose mark is at fc, in the reader (the
+// cache, or props when they are not kept); null when none are usable.
+const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wide,
+                                  paragraph_props &props) {
+  if (!r.usable) return nullptr;
   std::uint64_t pn;
-  if (!find_page(r, fc, pn)) return false;
+  if (!find_page(r, fc, pn)) return nullptr;
   const unsigned char *p = page(r, pn);
-  if (!p) return false;
+  if (!p) return nullptr;
   // The page: crun runs, their crun+1 FCs, then one entry per run (the
   // property list's offset in words and the height cache).
   const unsigned runs = p[PAGE - 1];
   const unsigned bx = r.word97 ? 13 : 7;
-  if (runs == 0 || 4 * (runs + 1) + bx * runs > PAGE - 1) return false;
+  if (runs == 0 || 4 * (runs + 1) + bx * runs > PAGE - 1) return nullptr;
   auto fc_at = [p](unsigned i) {
     const unsigned char *b = p + std::size_t{4} * i;
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
@@ -841,7 +845,7 @@ bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_prop
     r.checked_ok = true;
     for (unsigned i = 0; i < runs && r.checked_ok; ++i) r.checked_ok = fc_at(i) < fc_at(i + 1);
   }
-  if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return false;
+  if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return nullptr;
   // The run holding fc: the last whose first FC is at or before it. The text
   // is read in order, so the run after the last one found is tried first.
   unsigned lo = 0, hi = runs;
@@ -876,10 +880,22 @@ bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_prop
   const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
   r.hint_pn = pn;
   r.hint_run = group_last;
+  // A property list worked out before on this page: what it gave then (it
+  // was read without fault, or it would not have been kept).
+  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
+  if (!piece) {
+    for (paragraph_reader::cached_props &c : r.cached) {
+      if (c.pn == pn && c.offset == offset) {
+        c.props.fc_first = first;
+        c.props.fc_end = end;
+        return &c.props;
+      }
+    }
+  }
   std::uint16_t istd = 0;
   bytes_view list;
   if (offset != 0) {
-    if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return false;
+    if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return nullptr;
     byte_cursor papx(p, PAGE - 1);
     papx.seek(offset);
     std::uint64_t size;
@@ -889,31 +905,20 @@ bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_prop
     } else {
       size = 2 * std::uint64_t{cb};
     }
-    if (size < 2 || !papx.fits(size)) return false;
+    if (size < 2 || !papx.fits(size)) return nullptr;
     istd = static_cast<std::uint16_t>(p[papx.at] | p[papx.at + 1] << 8);
     list = {p + papx.at + 2, static_cast<std::size_t>(size - 2)};
   }
 
-  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
-  if (!piece) {
-    for (const paragraph_reader::cached_props &c : r.cached) {
-      if (c.pn == pn && c.offset == offset) {
-        props = c.props;
-        props.fc_first = first;
-        props.fc_end = end;
-        return true;
-      }
-    }
-  }
   para_state s;
-  if (offset != 0 && !style_state(r, istd, s)) return false;
-  if (!apply_grpprl(r, list, s, r.word97)) return false;
+  if (offset != 0 && !style_state(r, istd, s)) return nullptr;
+  if (!apply_grpprl(r, list, s, r.word97)) return nullptr;
   if (piece) {
     const fc_lcb &g = r.text->prc_grpprls[piece->prm >> 1];
     std::vector<unsigned char> bytes(g.lcb);
     if (!read_exact(r, *r.table, g.fc, bytes.data(), bytes.size()) ||
         !apply_grpprl(r, {bytes.data(), bytes.size()}, s, false)) {
-      return false;
+      return nullptr;
     }
   }
 
@@ -938,22 +943,25 @@ bool find_props(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_prop
       props.kind = kind_of(props.number_format);
     }
   }
-  if (!piece) {
-    paragraph_reader::cached_props &c = r.cached[r.cached_next];
-    r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
-    c.pn = pn;
-    c.offset = offset;
-    c.props = props;
-  }
-  return true;
+  if (piece) return &props;
+  paragraph_reader::cached_props &c = r.cached[r.cached_next];
+  r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
+  c.pn = pn;
+  c.offset = offset;
+  c.props = std::move(props);
+  return &c.props;
 }
 
 }  // namespace
 
 bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
-  if (find_props(r, fc, wide, props)) return true;
-  props = paragraph_props{};
-  return false;
+  const paragraph_props *found = paragraph_props_find(r, fc, wide);
+  props = found ? *found : paragraph_props{};
+  return found != nullptr;
+}
+
+const paragraph_props *paragraph_props_find(paragraph_reader &r, std::uint64_t fc, bool wide) {
+  return find_props(r, fc, wide, r.worked_out);
 }
 
 void list_label(paragraph_reader &r, paragraph_props &props) {

@@ -63,6 +63,10 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &streams, const wo
 bool paragraph_props_at(paragraph_reader &reader, std::uint64_t fc, bool wide,
                         paragraph_props &props);
 
+// The same without a copy: the properties found, owned by the reader and
+// valid until its next call, or null when the document says nothing usable.
+const paragraph_props *paragraph_props_find(paragraph_reader &reader, std::uint64_t fc, bool wide);
+
 // Counts a list paragraph (props.list set) and fills props.number and
 // props.label. Called once per list paragraph in document order: the
 // counters run through the whole document, as Word's do.

@@ -177,8 +177,7 @@ struct text_source {
   // paragraph, whether the paragraph is in a table cell, and the mark written
   // last (13 or 7; 0 after text) so that an empty cell stays a cell.
   std::unique_ptr<main_structure> structure;
-  paragraph_props props;
-  bool props_valid = false;
+  const paragraph_props *props = nullptr;  // owned by the reader; null: none usable
   bool paragraph_pending = false;
   bool in_cell = false;
   unsigned char last_mark = 0;
@@ -508,15 +507,15 @@ std::uint64_t current_fc(const text_source &s) { return s.runs[s.run].offset + b
 bool has_properties(const text_source &s) { return s.props_run; }
 
 // The properties of the paragraph that holds the character at raw_pos.
+// Null when it has none that can be used.
 const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
   if (!has_properties(s)) return nullptr;
   std::uint64_t fc = current_fc(s) - back;
-  if (!s.props_valid || fc < s.props.fc_first || fc >= s.props.fc_end) {
-    s.props_valid = paragraph_props_at(*s.structure->reader, fc, s.runs[s.run].wide, s.props) &&
-                    s.props.fc_end > s.props.fc_first;
-    if (!s.props_valid) s.props = paragraph_props{};
+  if (!s.props || fc < s.props->fc_first || fc >= s.props->fc_end) {
+    s.props = paragraph_props_find(*s.structure->reader, fc, s.runs[s.run].wide);
+    if (s.props && s.props->fc_end <= s.props->fc_first) s.props = nullptr;
   }
-  return &s.props;
+  return s.props;
 }
 
 // A paragraph begins at raw_pos: its properties decide whether it is cell
@@ -526,7 +525,7 @@ void begin_paragraph(text_source &s) {
   s.in_cell = false;
   const paragraph_props *p = properties_here(s);
   if (!p) return;
-  s.in_cell = s.props_valid && p->table_depth > 0;
+  s.in_cell = p->table_depth > 0;
   if (!p->list && p->heading == 0) return;
   paragraph_props item = *p;
   if (item.list) list_label(*s.structure->reader, item);
@@ -566,7 +565,6 @@ void write_mark(text_source &s, unsigned char mark) {
     // 7 7 for a row's end and 13 7 for a cell's).
     // Marks whose properties cannot be read stay as they are.
     const paragraph_props *p = properties_here(s, s.runs[s.run].wide ? 2 : 1);
-    if (!s.props_valid) p = nullptr;
     if (mark == PARAGRAPH_MARK && p && p->table_depth > 0 && !p->inner_cell) {
       put_pending(s, 11);
       s.after_mark = false;
