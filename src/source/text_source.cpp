@@ -238,9 +238,26 @@ bool load(text_source &s) {
 
 void put_pending(text_source &s, unsigned char byte) { s.pending.push_back(byte); }
 
-void put_event(text_source &s, source_event &&event) {
-  s.events.push_back(std::move(event));
+// A new event at the place of the text being written, to be filled in by the
+// caller before the next event is made.
+source_event &new_event(text_source &s, source_event_kind kind, std::int32_t value = 0,
+                        std::int32_t value2 = 0) {
+  // The events taken so far are dropped only now: the reader may still be
+  // reading the last one it took.
+  if (s.events_taken == s.events.size() && s.events_taken > 0) {
+    s.events.clear();
+    s.events_taken = 0;
+  }
+  source_event &e = s.events.emplace_back();
+  e.kind = kind;
+  e.value = value;
+  e.value2 = value2;
   put_pending(s, INFO_MARK);
+  return e;
+}
+
+void put_event(text_source &s, source_event &&event) {
+  new_event(s, event.kind) = std::move(event);
 }
 
 source_event event_of(source_event_kind kind, std::int32_t value = 0, std::int32_t value2 = 0) {
@@ -256,15 +273,10 @@ bool top_in_instruction(const text_source &s) {
          !s.fields.back().in_result;
 }
 
-// The kind and target of a field from its instruction: the first word in
+// The kind and target of a field from its instruction (into the event of its
+// result: value, name, target and has_target): the first word in
 // upper case, and for a hyperlink its address (quoted or not) or, with \l,
 // the bookmark it leads to.
-struct field_kind {
-  std::string name;
-  std::int32_t type = 0;
-  std::string target;
-  bool has_target = false;
-};
 
 struct named_type {
   std::string_view name;
@@ -308,25 +320,25 @@ std::string_view next_argument(std::string_view text, std::size_t &at) {
 // table_type, the type code of the field table (0: none), decides over the
 // instruction's first word, so that a field named in the document's language
 // gets its kind and the kind's own name.
-field_kind kind_of(std::string_view instruction, std::int32_t table_type) {
-  field_kind k;
+void kind_of(std::string_view instruction, std::int32_t table_type, source_event &k) {
+  k.value = 0;
   std::size_t at = 0;
   k.name = next_argument(instruction, at);
   for (char &c : k.name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   for (const named_type &t : FIELD_TYPES) {
-    if (k.name == t.name) k.type = t.type;
+    if (k.name == t.name) k.value = t.type;
   }
   // Code 1 stands for an instruction Word could not read, 2 for a REF field
   // without its name: the first word says more.
-  if (table_type > 2 && table_type != k.type) {
-    k.type = table_type;
+  if (table_type > 2 && table_type != k.value) {
+    k.value = table_type;
     for (const named_type &t : FIELD_TYPES) {
       if (t.type == table_type) k.name = t.name;
     }
   }
-  if (k.type != HYPERLINK_TYPE) return k;
+  if (k.value != HYPERLINK_TYPE) return;
   std::string_view address, bookmark;
   while (at < instruction.size()) {
     std::string_view arg = next_argument(instruction, at);
@@ -351,7 +363,6 @@ field_kind kind_of(std::string_view instruction, std::int32_t table_type) {
       k.target += bookmark;
     }
   }
-  return k;
 }
 
 // The bytes of the current run before the character at raw_pos.
@@ -397,12 +408,8 @@ void separate_field(text_source &s) {
   if (!top_in_instruction(s)) return;
   put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   s.fields.back().in_result = true;
-  field_kind k = kind_of(s.instruction, s.fields.back().type);
-  source_event e = event_of(EVENT_FIELD_RESULT, k.type);
-  e.name = std::move(k.name);
-  e.target = std::move(k.target);
-  e.has_target = k.has_target;
-  put_event(s, std::move(e));
+  const std::int32_t table_type = s.fields.back().type;
+  kind_of(s.instruction, table_type, new_event(s, EVENT_FIELD_RESULT));
 }
 
 void close_field(text_source &s) {
@@ -415,7 +422,7 @@ void close_field(text_source &s) {
   s.fields.pop_back();
   if (!f.shown) return;
   if (f.in_result) {
-    put_event(s, event_of(EVENT_FIELD_END));
+    new_event(s, EVENT_FIELD_END);
   } else {
     put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   }
@@ -537,7 +544,7 @@ void begin_paragraph(text_source &s) {
     item.list = false;
   }
   if (!item.list && item.heading == 0) return;
-  source_event e = event_of(EVENT_PARAGRAPH, s.in_cell ? 0 : item.heading);
+  source_event &e = new_event(s, EVENT_PARAGRAPH, s.in_cell ? 0 : item.heading);
   if (item.list) {
     e.value2 = item.level;
     e.name = std::move(label);
@@ -547,7 +554,6 @@ void begin_paragraph(text_source &s) {
     e.list_format = item.number_format;
     e.has_target = true;  // a list item
   }
-  put_event(s, std::move(e));
 }
 
 // A paragraph, cell or row mark: a shown field still in its instruction ends
@@ -588,7 +594,7 @@ void end_story(text_source &s) {
   s.story_open = false;
   if (top_in_instruction(s)) put_pending(s, FIELD_END_MARK);
   for (const field_frame &f : s.fields) {
-    if (f.shown && f.in_result) put_event(s, event_of(EVENT_FIELD_END));
+    if (f.shown && f.in_result) new_event(s, EVENT_FIELD_END);
   }
   s.fields.clear();
   s.fields_beyond = 0;
@@ -1143,14 +1149,15 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
   return n;
 }
 
+source_event *text_source_next_event(text_source &s) {
+  if (s.events_taken == s.events.size()) return nullptr;
+  return &s.events[s.events_taken++];
+}
+
 bool text_source_take_event(text_source &s, source_event &event) {
-  if (s.events_taken == s.events.size()) return false;
-  event = std::move(s.events[s.events_taken++]);
-  if (s.events_taken == s.events.size()) {
-    s.events.clear();
-    s.events_taken = 0;
-  }
-  return true;
+  source_event *next = text_source_next_event(s);
+  if (next) event = std::move(*next);
+  return next != nullptr;
 }
 
 bool text_source_failed(const text_source &source, int *error_number) {
