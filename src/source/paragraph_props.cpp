@@ -182,13 +182,13 @@ struct paragraph_reader {
   // The last page whose FCs were checked, and whether they ascend.
   std::uint64_t checked_pn = UINT64_MAX;
   bool checked_ok = false;
-  // The properties last worked out, for the page and property list they came
-  // from (paragraphs of one page share a few lists, such as a table's cells
-  // and its row ends): an entry is valid when its pn is not UINT64_MAX; only
-  // properties without a piece modifier are kept.
+  // The properties last worked out, for the style index and property list
+  // they came from (a document's paragraphs share a few, such as a table's
+  // cells and its row ends, on every page); only properties without a piece
+  // modifier are kept.
   struct cached_props {
-    std::uint64_t pn = UINT64_MAX;
-    unsigned offset = 0;
+    bool valid = false;
+    std::vector<unsigned char> key;
     paragraph_props props;
   };
   cached_props cached[PROPS_CACHE];
@@ -880,20 +880,9 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
   r.hint_pn = pn;
   r.hint_run = group_last;
-  // A property list worked out before on this page: what it gave then (it
-  // was read without fault, or it would not have been kept).
-  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
-  if (!piece) {
-    for (paragraph_reader::cached_props &c : r.cached) {
-      if (c.pn == pn && c.offset == offset) {
-        c.props.fc_first = first;
-        c.props.fc_end = end;
-        return &c.props;
-      }
-    }
-  }
   std::uint16_t istd = 0;
   bytes_view list;
+  bytes_view content;  // the style index and the list; empty for default properties
   if (offset != 0) {
     if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return nullptr;
     byte_cursor papx(p, PAGE - 1);
@@ -908,6 +897,21 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
     if (size < 2 || !papx.fits(size)) return nullptr;
     istd = static_cast<std::uint16_t>(p[papx.at] | p[papx.at + 1] << 8);
     list = {p + papx.at + 2, static_cast<std::size_t>(size - 2)};
+    content = {p + papx.at, static_cast<std::size_t>(size)};
+  }
+  // The same style and list worked out before, on this page or another: what
+  // they gave then (they were read without fault, or they would not have
+  // been kept).
+  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
+  if (!piece) {
+    for (paragraph_reader::cached_props &c : r.cached) {
+      if (c.valid && c.key.size() == content.size &&
+          std::equal(content.data, content.data + content.size, c.key.data())) {
+        c.props.fc_first = first;
+        c.props.fc_end = end;
+        return &c.props;
+      }
+    }
   }
 
   para_state s;
@@ -946,8 +950,8 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   if (piece) return &props;
   paragraph_reader::cached_props &c = r.cached[r.cached_next];
   r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
-  c.pn = pn;
-  c.offset = offset;
+  c.valid = true;
+  c.key.assign(content.data, content.data + content.size);
   c.props = std::move(props);
   return &c.props;
 }
