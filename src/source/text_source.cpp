@@ -514,15 +514,19 @@ std::uint64_t current_fc(const text_source &s) { return s.runs[s.run].offset + b
 bool has_properties(const text_source &s) { return s.props_run; }
 
 // The properties of the paragraph that holds the character at raw_pos.
-// Null when it has none that can be used.
+// Null when it has none that can be used. The properties at hand cover most
+// calls; the look-up is kept out of line.
+[[gnu::noinline]] const paragraph_props *look_up_properties(text_source &s, std::uint64_t fc) {
+  s.props = paragraph_props_find(*s.structure->reader, fc, s.runs[s.run].wide);
+  if (s.props && s.props->fc_end <= s.props->fc_first) s.props = nullptr;
+  return s.props;
+}
+
 const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
   if (!has_properties(s)) return nullptr;
-  std::uint64_t fc = current_fc(s) - back;
-  if (!s.props || fc < s.props->fc_first || fc >= s.props->fc_end) {
-    s.props = paragraph_props_find(*s.structure->reader, fc, s.runs[s.run].wide);
-    if (s.props && s.props->fc_end <= s.props->fc_first) s.props = nullptr;
-  }
-  return s.props;
+  const std::uint64_t fc = current_fc(s) - back;
+  if (s.props && fc >= s.props->fc_first && fc < s.props->fc_end) return s.props;
+  return look_up_properties(s, fc);
 }
 
 // A paragraph begins at raw_pos: its properties decide whether it is cell
