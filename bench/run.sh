@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times vellum-dump on benchmark documents of every shape and prints one table.
 #
-#   bench/run.sh [--quick] [--peers] [--runs N] [--build DIR] [--work DIR]
+#   bench/run.sh [--quick] [--peers] [--huge] [--runs N] [--build DIR] [--work DIR]
 #
 # For each document: vellum-dump's wall time and peak RSS with standard output
 # to /dev/null and to a file; the token stream alone (vellum-bench-stream, which
@@ -27,6 +27,12 @@
 # token stream alone.
 # --quick uses small documents and two runs: it only shows that everything
 # still builds and runs (CI), and judges nothing.
+# --huge also measures peak RSS on docgen97 prose of 1 MB, 100 MB and 1 GB
+# (the last in 16-bit text, as 8-bit text ends at 512 MB), read by structure
+# and by the scan, from the file and from a pipe, for the dump and the token
+# stream alone; by structure may cost at most 4 MiB over the scan, which is
+# judged with --quick too. Its documents are the same with --quick (which only
+# shortens the other tables) and take 1.2 GB of the work directory.
 #
 # The commands of one document run in rounds, each command once per round
 # (timed by hyperfine), so that a slow spell of a shared machine hits all of
@@ -38,6 +44,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 peers=0
+huge=0
 runs=7
 build="$root/build/perf-release"
 work=""
@@ -48,7 +55,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --build) build=$2; shift ;;
     --work) work=$2; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    --huge) huge=1 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -443,6 +451,76 @@ if [ "$peers" = 1 ]; then
 | RSS dump | RSS dump --scan | RSS difference | RSS stream | RSS stream --scan | RSS difference |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '%s\n' "${source_rows[@]}"
+fi
+
+# ---- memory at 1 MB, 100 MB and 1 GB (--huge) ----
+# Peak RSS of one run each: the document's structure against the scan of the
+# same bytes, from the file and from a pipe (cat into standard input, which a
+# document that cannot be positioned spools past 2 MiB), for the dump and the
+# token stream alone (which reads a pipe as /dev/stdin).
+if [ "$huge" = 1 ]; then
+  shared=${VELLUM_SHARED:-$root/../shared}
+  [ -f "$shared/tools/docgen97.py" ] ||
+    { echo "run.sh: --huge needs $shared/tools/docgen97.py (set VELLUM_SHARED)" >&2; exit 1; }
+  # peak RSS in MiB of a command reading the document from a pipe
+  pipe_rss() {
+    local doc=$1
+    shift
+    # shellcheck disable=SC2002 # a pipe on purpose: standard input that cannot be positioned
+    cat "$doc" | /usr/bin/time -v "$@" 2>&1 >/dev/null |
+      awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
+  }
+  huge_rows=() huge_fails=()
+  for entry in prose:1M prose:100M wide:500M; do
+    shape=${entry%%:*}
+    size=${entry#*:}
+    doc="$work/huge-$shape-$size.doc"
+    flag=""
+    [ "$shape" = wide ] && flag=--wide
+    echo "== huge-$shape-$size: peak RSS" >&2
+    if [ ! -f "$doc" ]; then
+      python3 "$shared/tools/docgen97.py" --out "$doc.part" --text-size "$size" --seed 1 $flag \
+        >/dev/null
+      mv "$doc.part" "$doc"
+    fi
+    cells=""
+    for reader in dump stream; do
+      for from in file pipe; do
+        if [ "$reader" = dump ]; then
+          if [ "$from" = file ]; then
+            s=$(peak_rss null "$dump" "$doc") c=$(peak_rss null "$dump" --scan "$doc")
+          else
+            s=$(pipe_rss "$doc" "$dump" -) c=$(pipe_rss "$doc" "$dump" --scan -)
+          fi
+        elif [ "$from" = file ]; then
+          s=$(peak_rss null "$stream" "$doc") c=$(peak_rss null "$stream" "$doc" --scan)
+        else
+          s=$(pipe_rss "$doc" "$stream" /dev/stdin) c=$(pipe_rss "$doc" "$stream" /dev/stdin --scan)
+        fi
+        e=$(awk -v a="$s" -v b="$c" 'BEGIN { printf "%+.1f", a - b }')
+        over "$e" 4 &&
+          huge_fails+=("huge-$shape-$size: $reader from a $from by structure $e MiB over the scan")
+        cells="$cells | $s | $c | **$e**"
+      done
+    done
+    mb=$(awk -v b="$(stat -c %s "$doc")" 'BEGIN { printf "%.1f", b / 1e6 }')
+    huge_rows+=("| $shape $size | $mb$cells |")
+  done
+  echo
+  echo "Peak RSS in MiB by structure against the scan (docgen97.py prose, --seed 1; 16-bit text for the largest), from the file and from a pipe; target: by structure at most 4 MiB over the scan"
+  echo
+  echo "| document | MB | dump file | --scan | difference | dump pipe | --scan | difference \
+| stream file | --scan | difference | stream pipe | --scan | difference |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '%s\n' "${huge_rows[@]}"
+  echo
+  if [ ${#huge_fails[@]} -eq 0 ]; then
+    echo "memory target met"
+  else
+    echo "memory target missed:"
+    printf '  %s\n' "${huge_fails[@]}"
+    fails+=("${huge_fails[@]}")
+  fi
 fi
 
 # ---- the UTF-8 mode against the 8-bit mode ----

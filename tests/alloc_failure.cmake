@@ -31,13 +31,11 @@ target_include_directories(vellum_alloc_probe PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vellum_alloc_probe PRIVATE vellum)
 vellum_warnings(vellum_alloc_probe)
 
-add_executable(vellum_alloc_failure_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/alloc_failure_tests.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
+add_executable(vellum_alloc_failure_tests ${CMAKE_CURRENT_SOURCE_DIR}/alloc_failure_tests.cpp)
 target_include_directories(vellum_alloc_failure_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vellum_alloc_failure_tests PRIVATE
-  vellum vellum_docbuild GTest::gtest GTest::gtest_main)
+  vellum vellum_docbuild vellum_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(vellum_alloc_failure_tests PRIVATE
   VELLUM_DUMP_PATH="$<TARGET_FILE:vellum-dump>"
   VELLUM_ALLOC_PROBE_PATH="$<TARGET_FILE:vellum_alloc_probe>"

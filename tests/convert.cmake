@@ -4,18 +4,13 @@
 # (tests/convert/convert_cli.cpp), the read-back of its Markdown, HTML and JSON
 # by real parsers (tests/convert/read_back.py), the corpus in every format, and
 # the escapes of each format (tests/convert/unit_escape.cpp).
-add_executable(vellum_convert_cases
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runner.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
-target_include_directories(vellum_convert_cases PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vellum_convert_cases PRIVATE vellum vellum_docbuild GTest::gtest
-                      GTest::gtest_main)
+add_executable(vellum_convert_cases ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runner.cpp)
+target_link_libraries(vellum_convert_cases PRIVATE vellum vellum_docbuild vellum_test_support
+                      GTest::gtest GTest::gtest_main)
 target_compile_definitions(vellum_convert_cases PRIVATE
   _FILE_OFFSET_BITS=64
   VELLUM_CASES_IN_SCRATCH_DIR
-  VELLUM_CASES_TOKENS
   VELLUM_PROGRAM_PATH="$<TARGET_FILE:vellum-convert>"
-  VELLUM_DUMP_PATH="$<TARGET_FILE:vellum-dump>"
   VELLUM_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/convert")
 add_dependencies(vellum_convert_cases vellum-convert)
 file(GLOB vellum_convert_case_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/convert/*.cases)
@@ -57,15 +52,13 @@ add_executable(vellum_convert_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/convert/convert_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/convert/batch_cli.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/convert/unit_escape.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/convert/unit_converter_api.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/convert/unit_converter_api.cpp)
 target_include_directories(vellum_convert_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
                            ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vellum_convert_tests PRIVATE vellum_internal vellum_docbuild GTest::gtest
-                      GTest::gtest_main)
+target_link_libraries(vellum_convert_tests PRIVATE vellum_internal vellum_docbuild
+                      vellum_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(vellum_convert_tests PRIVATE
   _FILE_OFFSET_BITS=64
-  VELLUM_DUMP_PATH="$<TARGET_FILE:vellum-dump>"
   VELLUM_CONVERT_PATH="$<TARGET_FILE:vellum-convert>")
 add_dependencies(vellum_convert_tests vellum-convert)
 vellum_warnings(vellum_convert_tests)

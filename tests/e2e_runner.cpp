@@ -20,8 +20,9 @@
 //   stdout:          then the expected bytes, line by line (see below)
 //   stderr:          likewise
 //   status: N
-// or, with VELLUM_CASES_TOKENS, an expectation of what the library gives
-// for the document (read as vellum-convert reads it: UTF-8 texts):
+// or an expectation of what the library gives for the document (read as
+// vellum-convert reads it: UTF-8 texts), for cases about behaviour rather
+// than bytes:
 //   tokens:          then one token a line: "+NAME:text" for a start token,
 //                    "-NAME" for an end token without text, "+TABLE rows,columns"
 //                    (brace escapes as below, so {x08} is a page break's code)
@@ -39,20 +40,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docbuild.h"
+#include "document_reading.h"
 #include "e2e_support.h"
-#include "word_file.h"
-#ifdef VELLUM_CASES_ARE_TAGS
 #include "nesting_check.h"
-#endif
+#include "word_file.h"
 #if defined(VELLUM_E2E_THROUGH_LIBRARY)
 #include "dump/token_dump.h"
 #endif
-#if defined(VELLUM_E2E_THROUGH_LIBRARY) || defined(VELLUM_CASES_TOKENS)
 #include "vellum/vellum.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -201,41 +200,46 @@ const std::vector<e2e_case> &all_cases() {
 }
 
 // The tokens of a document in memory as vellum-convert reads it (UTF-8
-// texts), one a line: "+NAME:text", "-NAME", "+TABLE rows,columns".
-std::string tokens_of(std::string &doc) {
-#ifdef VELLUM_CASES_TOKENS
+// texts), one a line in the compact notation.
+std::string tokens_of(const std::string &doc) {
+  vellum_options options;
+  vellum_options_init(&options);
+  options.utf8 = 1;
+  return vellum_test::tokens_of(doc, &options, vellum_test::opened_as::memory_file);
+}
+
+// The pinned tags nest: all the way to the end when whole, else as far as
+// they go.
+void expect_nesting(const std::vector<vellum_tools::nesting_tag> &tags, bool whole) {
+  vellum_tools::nesting_checker check;
+  for (const vellum_tools::nesting_tag &t : tags) check.add(t);
+  EXPECT_EQ(whole ? check.finish_error() : check.error(), "");
+}
+
+// The tokens of a tokens: block as the nesting checker sees them. A line that
+// names no token continues the text of the one before (a text with a line
+// break).
+std::vector<vellum_tools::nesting_tag> tags_of_tokens(const std::string &tokens) {
   static const char *const names[] = {
 #define VELLUM_TOKEN_NAME(name, code, label) #name,
       VELLUM_TOKEN_TYPES(VELLUM_TOKEN_NAME)
 #undef VELLUM_TOKEN_NAME
   };
-  std::FILE *file = fmemopen(doc.data(), doc.size(), "r");
-  if (!file) return "cannot open the document in memory\n";
-  vellum_options options;
-  vellum_options_init(&options);
-  options.utf8 = 1;
-  std::string out;
-  vellum_token_stream *stream = vellum_token_stream_open(file, &options, nullptr);
-  while (vellum_token *t = vellum_next_token(stream)) {
-    out += t->end ? '-' : '+';
-    out += t->type >= 0 && t->type < VELLUM_TOKEN_TYPE_COUNT ? names[t->type] : "?";
-    if (t->dtype == VELLUM_DTYPE_INTEGER) {
-      out += " " + std::to_string(t->data.number) + "," + std::to_string(t->aux);
-    } else if (t->data.text) {
-      out += ':';
-      out += t->data.text;
+  std::vector<vellum_tools::nesting_tag> tags;
+  std::istringstream lines(tokens);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || (line[0] != '+' && line[0] != '-')) continue;
+    std::string_view name(line);
+    name.remove_prefix(1);
+    name = name.substr(0, name.find_first_of(": "));
+    for (std::int32_t type = 0; type < VELLUM_TOKEN_TYPE_COUNT; ++type) {
+      if (name != names[type]) continue;
+      vellum_tools::nesting_tag tag{type, line[0] == '-'};
+      tag.equation = type == vellum::SPEC && !tag.end && line.compare(0, 9, "+SPEC:eq ") == 0;
+      tags.push_back(tag);
     }
-    out += '\n';
-    vellum_token_release(t);
   }
-  vellum_token_stream_destroy(stream);
-  std::fclose(file);
-  return out;
-#else
-  (void)doc;
-  ADD_FAILURE() << "tokens: expectations need a runner built with VELLUM_CASES_TOKENS";
-  return std::string();
-#endif
+  return tags;
 }
 
 class EndToEnd : public ::testing::TestWithParam<std::size_t> {};
@@ -272,6 +276,9 @@ TEST_P(EndToEnd, OutputIsExact) {
     SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
     if (run.tokens) {
       EXPECT_EQ(tokens_of(doc), run.expect_stdout);
+      // The expectation itself is a token sequence that nests.
+      expect_nesting(tags_of_tokens(run.expect_stdout),
+                     run.expect_stdout.find("\n-DOCUMENT") != std::string::npos);
       continue;
     }
     std::vector<std::string> args;
@@ -294,23 +301,22 @@ TEST_P(EndToEnd, OutputIsExact) {
 }
 
 #ifdef VELLUM_CASES_ARE_TAGS
-// Every pinned token sequence nests: a whole one (up to the closing DOCUMENT
-// token) completely, one that a fatal error cut short as far as it goes.
+// Every pinned dump nests: a whole one (up to the closing DOCUMENT token)
+// completely, one that a fatal error cut short as far as it goes.
 TEST_P(EndToEnd, PinnedOutputNests) {
   const e2e_case &c = all_cases()[GetParam()];
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
-  const std::string &expect_stdout = c.runs.front().expect_stdout;
-  if (!expect_stdout.starts_with("<DOCUMENT>")) GTEST_SKIP() << "no token output";
-  std::vector<vellum_tools::nesting_tag> tags;
-  std::string error;
-  ASSERT_TRUE(vellum_tools::scan_dump_tags(expect_stdout, tags, error)) << error;
-  vellum_tools::nesting_checker check;
-  for (const vellum_tools::nesting_tag &t : tags) check.add(t);
-  if (expect_stdout.ends_with("</DOCUMENT>End of vellum output")) {
-    EXPECT_EQ(check.finish_error(), "");
-  } else {
-    EXPECT_EQ(check.error(), "");
+  bool any = false;
+  for (const expectation &run : c.runs) {
+    if (run.tokens || !run.expect_stdout.starts_with("<DOCUMENT>")) continue;
+    SCOPED_TRACE(c.file + ":" + std::to_string(run.line));
+    any = true;
+    std::vector<vellum_tools::nesting_tag> tags;
+    std::string error;
+    ASSERT_TRUE(vellum_tools::scan_dump_tags(run.expect_stdout, tags, error)) << error;
+    expect_nesting(tags, run.expect_stdout.ends_with("</DOCUMENT>End of vellum output"));
   }
+  if (!any) GTEST_SKIP() << "no token output";
 }
 #endif
 
@@ -368,6 +374,8 @@ TEST_P(ThroughTheLibrary, CallbackGetsThePinnedMessages) {
   options.diagnostic_context = &r;
   std::string tags;
   {
+    // Through the C++ range over a FILE with options, which no other test
+    // reads a whole document with.
     vellum::document_tokens tokens(file, &options);
     for (const vellum::token_ptr &t : tokens) vellum::format_token(tags, *t);
     EXPECT_EQ(tokens.status().outcome, VELLUM_OUTCOME_COMPLETE);

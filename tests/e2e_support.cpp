@@ -39,11 +39,6 @@ std::string read_file(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-run_result run_dump(const std::vector<std::string> &args, const std::string *stdin_data,
-                    const std::string &work_dir, const char *stdout_path) {
-  return run_program(VELLUM_DUMP_PATH, args, nullptr, stdin_data, work_dir, stdout_path);
-}
-
 run_result run_program(const std::string &program, const std::vector<std::string> &args,
                        const std::vector<std::string> *env, const std::string *stdin_data,
                        const std::string &work_dir, const char *stdout_path, bool in_work_dir) {

@@ -9,15 +9,12 @@ if(DEFINED VELLUM_EXAMPLES AND NOT VELLUM_EXAMPLES)
   return()
 endif()
 
-add_executable(vellum_example_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runner.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/e2e_support.cpp)
-target_include_directories(vellum_example_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vellum_example_tests PRIVATE vellum_docbuild GTest::gtest GTest::gtest_main)
+add_executable(vellum_example_tests ${CMAKE_CURRENT_SOURCE_DIR}/e2e_runner.cpp)
+target_link_libraries(vellum_example_tests PRIVATE vellum_docbuild vellum_test_support GTest::gtest
+                      GTest::gtest_main)
 target_compile_definitions(vellum_example_tests PRIVATE
   _FILE_OFFSET_BITS=64
   VELLUM_PROGRAM_PATH="$<TARGET_FILE:plain_text>"
-  VELLUM_DUMP_PATH="$<TARGET_FILE:vellum-dump>"
   VELLUM_CASES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples")
 add_dependencies(vellum_example_tests plain_text)
 # The test list comes from the case files: an edited case file relinks the

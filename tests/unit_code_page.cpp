@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "document_reading.h"
 #include "vellum/vellum.h"
 #include "word_file.h"
 
@@ -22,22 +23,17 @@ struct read_result {
 };
 
 read_result read_document(const std::string &bytes, bool utf8) {
-  std::FILE *f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
   vellum_options options;
   vellum::options_init(&options);
   options.utf8 = utf8 ? 1 : 0;
   read_result r;
-  vellum::token_stream *s = vellum::token_stream_open(f, &options, nullptr);
-  while (vellum::token *t = vellum::next_token(s)) {
-    if (t->type == vellum::PARAGRAPH && t->end == 0 && t->data.text) r.text += t->data.text;
-    vellum::token_release(t);
-  }
-  vellum::token_stream_status(s, &r.status);
-  vellum::token_stream_destroy(s);
-  std::fclose(f);
+  r.status =
+      vellum_test::read_document(bytes, &options, vellum_test::opened_as::temporary_file,
+                                 [&](const vellum::token &t) {
+                                   if (t.type == vellum::PARAGRAPH && t.end == 0 && t.data.text)
+                                     r.text += t.data.text;
+                                 })
+          .status;
   return r;
 }
 

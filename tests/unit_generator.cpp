@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docbuild.h"
+#include "document_reading.h"
 #include "sequencer/token_generator.h"
 #include "sequencer/token_generator_internal.h"
 #include "sequencer/token_stream.h"
@@ -16,24 +17,9 @@ namespace {
 
 using namespace vellum;
 
-// "+NAME:text" for a start token, "-NAME" for an end token without text,
-// "+TABLE rows,columns" for a table token. A null text shows no colon.
-std::string describe(const token *t) {
-  static const char *const names[] = {
-#define VELLUM_TOKEN_NAME(name, code, label) #name,
-      VELLUM_TOKEN_TYPES(VELLUM_TOKEN_NAME)
-#undef VELLUM_TOKEN_NAME
-  };
-  std::string out = t->end ? "-" : "+";
-  out += t->type >= 0 && t->type <= OTHER ? names[t->type] : "?";
-  if (t->dtype == DTYPE_INTEGER) {
-    out += " " + std::to_string(t->data.number) + "," + std::to_string(t->aux);
-  } else if (t->data.text) {
-    out += ":";
-    out += t->data.text;
-  }
-  return out;
-}
+// Tokens in the compact notation of the case files: "+NAME:text",
+// "-NAME", "+TABLE rows,columns".
+std::string describe(const token *t) { return vellum_test::describe(*t); }
 
 // "rows,columns,row_cells" of the open table, or "none".
 std::string table_of(const token_stream &s) {

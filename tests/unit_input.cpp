@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "docbuild.h"
+#include "document_reading.h"
 #include "dump/token_dump.h"
 #include "source/byte_source.h"
 #include "vellum/vellum.h"
@@ -44,23 +45,13 @@ const std::string &scan_document() {
   return bytes;
 }
 
-std::string tags_of(vellum::token_stream *s) {
-  std::string tags;
-  while (vellum::token *t = vellum::next_token(s)) {
-    vellum::format_token(tags, *t);
-    vellum::token_release(t);
-  }
-  return tags;
-}
+using vellum_test::take_tags;
 
 // The dump of bytes read from memory: what every other way must give.
 std::string reference_tags(const std::string &bytes, const vellum_options *options = nullptr) {
-  vellum::token_stream *s =
-      vellum::token_stream_open_memory(bytes.data(), bytes.size(), options, nullptr);
-  EXPECT_NE(s, nullptr);
-  std::string tags = tags_of(s);
-  vellum::token_stream_destroy(s);
-  return tags;
+  vellum_test::document_reading r = vellum_test::read_document(bytes, options);
+  EXPECT_TRUE(r.opened);
+  return r.tags;
 }
 
 // A file read through callbacks: positionable (with a seek function) or not,
@@ -162,11 +153,7 @@ TEST(Input, StreamsSharingAFileMovedByTheCallerReadTheirText) {
       for (std::size_t i = 0; more_a || more_b; ++i) {
         for (auto [s, tags, more] :
              {std::tuple{a, &got_a, &more_a}, std::tuple{b, &got_b, &more_b}}) {
-          if (!*more) continue;
-          vellum::token *t = vellum::next_token(s);
-          *more = t != nullptr;
-          if (t) vellum::format_token(*tags, *t);
-          vellum::token_release(t);
+          if (*more) *more = vellum_test::take_tag(s, *tags);
         }
         // The caller's own use of the file.
         fseeko(f.file, static_cast<off_t>((i * 7919) % document->size()), SEEK_SET);
@@ -205,7 +192,7 @@ TEST(Input, AReadErrorMidwayEndsTheTextOfAStructuredDocument) {
   ASSERT_NE(f, nullptr);
   s = vellum::token_stream_open(f, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
-  const std::string tags = tags_of(s);
+  const std::string tags = take_tags(s);
   vellum_status status;
   vellum::token_stream_status(s, &status);
   EXPECT_TRUE(vellum::token_stream_read_failed(s));
@@ -248,7 +235,7 @@ TEST(Input, AReadErrorAtTheStartIsTheScanReason) {
   for (auto [file, error_number] : {std::pair{write_only, EBADF}, std::pair{cookie, EIO}}) {
     vellum::token_stream *s = vellum::token_stream_open(file, nullptr, nullptr);
     ASSERT_NE(s, nullptr);
-    tags_of(s);
+    take_tags(s);
     vellum_status status;
     vellum::token_stream_status(s, &status);
     vellum::token_stream_destroy(s);
@@ -288,7 +275,7 @@ TEST(Input, ADocumentThatCannotBePositionedReadsAsItsBytes) {
     writer.join();
     std::fclose(in);  // everything was read when the stream was opened
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(tags_of(s), want);
+    EXPECT_EQ(take_tags(s), want);
     vellum_status status;
     vellum::token_stream_status(s, &status);
     EXPECT_EQ(status.outcome, VELLUM_OUTCOME_COMPLETE);
@@ -300,7 +287,7 @@ TEST(Input, ADocumentThatCannotBePositionedReadsAsItsBytes) {
   std::FILE *f = sequential.open(false);
   ASSERT_NE(f, nullptr);
   vellum::token_stream *s = vellum::token_stream_open(f, nullptr, nullptr);
-  EXPECT_EQ(tags_of(s), reference_tags(word_document()));
+  EXPECT_EQ(take_tags(s), reference_tags(word_document()));
   vellum::token_stream_destroy(s);
   std::fclose(f);
 }
@@ -353,7 +340,7 @@ TEST(Input, PathsAndMemoryReadAsFiles) {
   std::FILE *f = std::fopen(name, "rb");
   ASSERT_NE(f, nullptr);
   vellum::token_stream *s = vellum::token_stream_open(f, nullptr, nullptr);
-  const std::string want = tags_of(s);
+  const std::string want = take_tags(s);
   vellum::token_stream_destroy(s);
   std::fclose(f);
 
@@ -361,7 +348,7 @@ TEST(Input, PathsAndMemoryReadAsFiles) {
   s = vellum::token_stream_open_path(name, nullptr, &error);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(error, nullptr);
-  EXPECT_EQ(tags_of(s), want);
+  EXPECT_EQ(take_tags(s), want);
   vellum::token_stream_destroy(s);
   EXPECT_EQ(reference_tags(bytes), want);
 
@@ -379,7 +366,7 @@ TEST(Input, PathsAndMemoryReadAsFiles) {
   // No bytes at all: an empty document.
   s = vellum::token_stream_open_memory(nullptr, 0, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(tags_of(s), "<DOCUMENT>Converted by vellum</DOCUMENT>End of vellum output");
+  EXPECT_EQ(take_tags(s), "<DOCUMENT>Converted by vellum</DOCUMENT>End of vellum output");
   vellum::token_stream_destroy(s);
 }
 
@@ -482,7 +469,7 @@ TEST(Input, ACallFromTheDiagnosticCallbackIsRefused) {
   o.diagnostic_context = &r;
   r.stream = vellum::token_stream_open_memory(bytes.data(), bytes.size(), &o, nullptr);
   ASSERT_NE(r.stream, nullptr);
-  EXPECT_EQ(tags_of(r.stream), want);
+  EXPECT_EQ(take_tags(r.stream), want);
   vellum_status status;
   vellum::token_stream_status(r.stream, &status);
   EXPECT_EQ(status.outcome, VELLUM_OUTCOME_COMPLETE);

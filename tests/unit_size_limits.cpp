@@ -10,7 +10,7 @@
 #include <string>
 
 #include "docbuild.h"
-#include "dump/token_dump.h"
+#include "document_reading.h"
 #include "sequencer/token_generator.h"
 #include "sequencer/token_stream.h"
 
@@ -27,11 +27,7 @@ std::string dump_of(const std::string &description, Prepare prepare) {
   if (!file) return "";
   token_stream *s = token_stream_create(file);
   prepare(*s);
-  std::string tags;
-  while (token *t = next_token(s)) {
-    format_token(tags, *t);
-    token_release(t);
-  }
+  std::string tags = vellum_test::take_tags(s);
   token_stream_destroy(s);
   std::fclose(file);
   return tags;

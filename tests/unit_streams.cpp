@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "docbuild.h"
-#include "dump/token_dump.h"
+#include "document_reading.h"
 #include "vellum/vellum.h"
 
 namespace {
@@ -71,25 +71,14 @@ vellum_options options_with(diagnostics *d) {
   return o;
 }
 
-// Takes one token's tag; false at the end of the stream.
-bool take_tag(vellum::token_stream *s, std::string &tags) {
-  vellum::token *t = vellum::next_token(s);
-  if (!t) return false;
-  vellum::format_token(tags, *t);
-  vellum::token_release(t);
-  return true;
-}
+using vellum_test::take_tag;
 
 // The whole dump of a document read on its own, its warnings to a callback.
 std::string dump_of(const std::string &description, diagnostics *d = nullptr) {
-  memory_document doc(description);
   vellum_options o = options_with(d);
-  vellum::token_stream *s = vellum::token_stream_open(doc.file(), &o, nullptr);
-  std::string tags;
-  while (take_tag(s, tags)) {
-  }
-  vellum::token_stream_destroy(s);
-  return tags;
+  return vellum_test::read_document(vellum_tools::build_document(description), &o,
+                                    vellum_test::opened_as::memory_file)
+      .tags;
 }
 
 std::vector<std::string> expected_dumps() {
@@ -195,9 +184,7 @@ TEST(Streams, StatusTellsHowTheStreamEnded) {
   vellum_status status;
   vellum::token_stream_status(s, &status);
   EXPECT_EQ(status.outcome, VELLUM_OUTCOME_READING);
-  std::string tags;
-  while (take_tag(s, tags)) {
-  }
+  vellum_test::take_tags(s);
   vellum::token_stream_status(s, &status);
   EXPECT_EQ(status.outcome, VELLUM_OUTCOME_COMPLETE);
   EXPECT_EQ(status.error_number, 0);
@@ -210,9 +197,7 @@ TEST(Streams, StatusTellsHowTheStreamEnded) {
   std::FILE *mem = std::fopen("/proc/self/mem", "r");
   ASSERT_NE(mem, nullptr);
   s = vellum::token_stream_open(mem, nullptr, nullptr);
-  tags.clear();
-  while (take_tag(s, tags)) {
-  }
+  vellum_test::take_tags(s);
   vellum::token_stream_status(s, &status);
   EXPECT_EQ(status.outcome, VELLUM_OUTCOME_READ_ERROR);
   EXPECT_EQ(status.error_number, EIO);
@@ -278,9 +263,7 @@ TEST(Interrupted, ReadsAreRetried) {
   std::FILE *in = fdopen(fds[0], "r");
   ASSERT_NE(in, nullptr);
   vellum::token_stream *s = vellum::token_stream_open(in, nullptr, nullptr);
-  std::string tags;
-  while (take_tag(s, tags)) {
-  }
+  const std::string tags = vellum_test::take_tags(s);
   vellum_status status;
   vellum::token_stream_status(s, &status);
   vellum::token_stream_destroy(s);

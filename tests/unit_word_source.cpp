@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docbuild.h"
-#include "dump/token_dump.h"
+#include "document_reading.h"
 #include "pathological/pool_document.h"
 #include "vellum/vellum.h"
 #include "word_file.h"
@@ -32,29 +33,19 @@ struct read_result {
 read_result read_doc(const std::string &bytes, int source = VELLUM_SOURCE_AUTO,
                      int stories = VELLUM_STORIES_ALL, int embedded = 0) {
   read_result r;
-  std::FILE *f = std::tmpfile();
-  if (!f) throw std::runtime_error("tmpfile failed");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
   vellum_options options;
   vellum::options_init(&options);
   options.source = source;
   options.stories = stories;
   options.embedded = embedded;
-  const char *error = nullptr;
-  vellum::token_stream *s = vellum::token_stream_open(f, &options, &error);
-  if (s) {
-    r.opened = true;
-    while (vellum::token *t = vellum::next_token(s)) {
-      vellum::format_token(r.dump, *t);
-      if (t->dtype == vellum::DTYPE_STRING && t->data.text)
-        r.text_bytes += std::strlen(t->data.text);
-      vellum::token_release(t);
-    }
-    vellum::token_stream_status(s, &r.status);
-    vellum::token_stream_destroy(s);
-  }
-  std::fclose(f);
+  vellum_test::document_reading d = vellum_test::read_document(
+      bytes, &options, vellum_test::opened_as::temporary_file, [&](const vellum::token &t) {
+        if (t.dtype == vellum::DTYPE_STRING && t.data.text)
+          r.text_bytes += std::strlen(t.data.text);
+      });
+  r.dump = std::move(d.tags);
+  r.status = d.status;
+  r.opened = d.opened;
   return r;
 }
 
@@ -352,9 +343,6 @@ struct embedded_reading {
 
 embedded_reading read_embedded(const std::string &bytes) {
   embedded_reading r;
-  std::FILE *f = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::rewind(f);
   vellum_options options;
   vellum::options_init(&options);
   options.embedded = 1;
@@ -362,13 +350,7 @@ embedded_reading read_embedded(const std::string &bytes) {
     static_cast<embedded_reading *>(context)->warnings += message;
   };
   options.diagnostic_context = &r;
-  vellum::token_stream *s = vellum::token_stream_open(f, &options, nullptr);
-  while (vellum::token *t = vellum::next_token(s)) {
-    vellum::format_token(r.dump, *t);
-    vellum::token_release(t);
-  }
-  vellum::token_stream_destroy(s);
-  std::fclose(f);
+  r.dump = vellum_test::read_document(bytes, &options, vellum_test::opened_as::temporary_file).tags;
   return r;
 }
 

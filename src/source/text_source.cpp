@@ -575,15 +575,17 @@ void write_mark(text_source &s, unsigned char mark) {
     // 7 7 for a row's end and 13 7 for a cell's).
     // Marks whose properties cannot be read stay as they are.
     const paragraph_props *p = properties_here(s, s.runs[s.run].wide ? 2 : 1);
-    if (mark == PARAGRAPH_MARK && p && p->table_depth > 0 && !p->inner_cell) {
-      put_pending(s, 11);
+    // A nested table's cell and row ends are paragraph marks too: the nested
+    // table becomes lines of its outer cell, one for each of its cells (its
+    // row ends are not written).
+    if (mark == PARAGRAPH_MARK && p && p->table_depth > 0) {
+      put_pending(s, p->inner_cell && p->row_end ? SEPARATE : 11);
       s.after_mark = false;
       s.paragraph_pending = true;
       return;
     }
     if (p && mark == CELL_MARK && s.last_mark != 0 && !(p->row_end && s.last_mark == CELL_MARK))
       put_pending(s, SEPARATE);
-    if (mark == PARAGRAPH_MARK && p && p->inner_cell) mark = CELL_MARK;
   }
   put_pending(s, mark);
   s.last_mark = mark;
