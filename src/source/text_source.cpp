@@ -328,14 +328,20 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   for (const named_type &t : FIELD_TYPES) {
-    if (k.name == t.name) k.value = t.type;
+    if (k.name == t.name) {
+      k.value = t.type;
+      break;
+    }
   }
   // Code 1 stands for an instruction Word could not read, 2 for a REF field
   // without its name: the first word says more.
   if (table_type > 2 && table_type != k.value) {
     k.value = table_type;
     for (const named_type &t : FIELD_TYPES) {
-      if (t.type == table_type) k.name = t.name;
+      if (t.type == table_type) {
+        k.name = t.name;
+        break;
+      }
     }
   }
   if (k.value != HYPERLINK_TYPE) return;
