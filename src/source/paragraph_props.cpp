@@ -866,16 +866,17 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   // The run's property list: its offset in words (0: default properties),
   // its size (Word 97: 2n-1 bytes, or a second size byte of 2n bytes when the
   // first is 0; Word 6/95: n words), a style index, the list.
-  const unsigned char *bx_at = p + 4 * (runs + 1);
-  const unsigned offset = 2u * bx_at[bx * run];
+  const unsigned char *bx_at = p + std::size_t{4} * (runs + 1);
+  auto word_offset = [bx_at, bx](unsigned i) { return bx_at[std::size_t{bx} * i]; };
+  const unsigned offset = 2u * word_offset(run);
   // Neighbouring runs that share the property list have the same properties
   // (unless a piece's modifier, which depends on the place, applies): the
   // range returned covers them all, so that the caller asks again only where
   // the properties may change.
   unsigned group_first = run, group_last = run;
   if (r.modified.empty()) {
-    while (group_last + 1 < runs && bx_at[bx * (group_last + 1)] == bx_at[bx * run]) ++group_last;
-    while (group_first > 0 && bx_at[bx * (group_first - 1)] == bx_at[bx * run]) --group_first;
+    while (group_last + 1 < runs && word_offset(group_last + 1) == word_offset(run)) ++group_last;
+    while (group_first > 0 && word_offset(group_first - 1) == word_offset(run)) --group_first;
   }
   const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
   r.hint_pn = pn;
