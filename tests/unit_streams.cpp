@@ -16,6 +16,8 @@
 
 #include "docbuild.h"
 #include "document_reading.h"
+#include "dump/token_dump.h"
+#include "sequencer/token_stream.h"
 #include "vellum/vellum.h"
 
 namespace {
@@ -108,6 +110,53 @@ TEST(Streams, InterleavedStreamsEachReadTheirOwnDocument) {
     vellum::token_stream_destroy(t);
     EXPECT_EQ(got_first, want[a]);
     EXPECT_EQ(got_second, want[b]);
+  }
+}
+
+// Tokens read without being handed out (released into a pool the stream
+// makes the next ones from) and tokens handed out, taken turn about from one
+// stream, are the tokens a plain read gives; those handed out stay intact
+// after the stream and the pool are gone.
+TEST(Streams, RecycledAndHandedOutTokensMix) {
+  const std::vector<std::string> want = expected_dumps();
+  for (std::size_t a = 0; a < DOCUMENT_COUNT; ++a) {
+    for (std::size_t every : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "document " << a << ", every " << every);
+      std::string got;
+      std::vector<vellum::token *> kept;
+      {
+        vellum::token_pool recycler;
+        memory_document doc(DOCUMENTS[a]);
+        diagnostics quiet;
+        vellum_options o = options_with(&quiet);
+        vellum::token_stream *s = vellum::token_stream_open(doc.file(), &o, nullptr);
+        for (std::size_t i = 0;; ++i) {
+          const bool handed_out = i % every == 0;
+          vellum::token *t =
+              handed_out ? vellum::next_token(s) : vellum::stream_next_recycled(*s, recycler);
+          if (!t) break;
+          if (handed_out) {
+            kept.push_back(t);
+            got += '\x01';  // its tag is written once the stream is gone
+          } else {
+            vellum::format_token(got, *t);
+            vellum::token_release(t);
+          }
+        }
+        vellum::token_stream_destroy(s);
+      }
+      std::string tags;
+      std::size_t next = 0;
+      for (char c : got) {
+        if (c != '\x01') {
+          tags += c;
+          continue;
+        }
+        vellum::format_token(tags, *kept[next]);
+        vellum::token_release(kept[next++]);
+      }
+      EXPECT_EQ(tags, want[a]);
+    }
   }
 }
 

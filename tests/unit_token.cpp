@@ -252,25 +252,40 @@ TEST(TokenQueue, SpareNodesAreReusedAndCanBeShared) {
   EXPECT_EQ(full.spare_count, QUEUE_SPARE_LIMIT);  // the rest went back to the allocator
 }
 
-// A discarded token's record serves the next token made from the pool; its
-// text is freed at once. Past the pool's size discarding is plain release,
-// and the pool frees what it holds (checked by the leak checker).
-TEST(TokenPool, ReusesRecordsOfDiscardedTokens) {
+// A discarded token's record and text serve the next tokens made from the
+// pool: a text goes into a kept block that is large enough, a longer one
+// into a new block. Past the pool's size discarding is plain release, and
+// the pool frees what it holds (checked by the leak checker).
+TEST(TokenPool, ReusesRecordsAndTextsOfDiscardedTokens) {
   token_pool pool;
-  token *first = make_string_token(pool, PARAGRAPH, "text", 0);
+  token *first = make_string_token(pool, PARAGRAPH, "a longer text", 0);
+  char *block = first->data.text;
   pool_release(pool, first);
   EXPECT_EQ(pool.count, 1u);
+  EXPECT_EQ(pool.text_count, 1u);
   token *again = make_string_token(pool, FIELD, "cell", 4, 1);
   EXPECT_EQ(again, first);  // the same record
+  EXPECT_EQ(again->data.text, block);
   EXPECT_EQ(again->dtype, DTYPE_STRING);
   EXPECT_EQ(again->type, FIELD);
   EXPECT_STREQ(again->data.text, "cell");
   EXPECT_EQ(again->end, 1);
   EXPECT_EQ(pool.count, 0u);
-  token_release(again);  // a record from the pool is an ordinary record
+  EXPECT_EQ(pool.text_count, 0u);
+  pool_release(pool, again);
+  // The block keeps its size, not the length of its last text: it still
+  // takes a text as long as the first.
+  token *same = make_string_token(pool, PARAGRAPH, "a longer text", 0);
+  EXPECT_EQ(same->data.text, block);
+  pool_release(pool, same);
+  token *longer = make_string_token(pool, PARAGRAPH, "a text longer than the block", 0);
+  EXPECT_NE(longer->data.text, nullptr);
+  EXPECT_STREQ(longer->data.text, "a text longer than the block");
+  token_release(longer);  // a token from the pool is an ordinary token
 
   token *number = make_integer_token(pool, TABLE, 3, 4, 0);
   pool_release(pool, number);  // an integer payload is not taken for a text
+  EXPECT_EQ(pool.text_count, 0u);
   token *empty = make_string_token(pool, ROW, nullptr, 0);
   EXPECT_EQ(empty, number);
   EXPECT_EQ(empty->data.text, nullptr);
@@ -280,8 +295,93 @@ TEST(TokenPool, ReusesRecordsOfDiscardedTokens) {
     pool_release(pool, make_string_token(SPEC, "eq x", 0));
   }
   EXPECT_EQ(pool.count, TOKEN_POOL_SIZE);
+  EXPECT_EQ(pool.text_count, TOKEN_POOL_SIZE);
   pool_release(pool, nullptr);
   EXPECT_EQ(pool.count, TOKEN_POOL_SIZE);
+}
+
+// A token whose home is a pool goes back there when it is released; a pool
+// with a supplier draws on it once its own records and texts are used up.
+TEST(TokenPool, HomeTakesReleasedTokensAndSuppliesAnother) {
+  token_pool home;
+  token *t = make_string_token(PARAGRAPH, "read by the converter", 0);
+  token_set_home(t, &home);
+  token_release(t);
+  ASSERT_EQ(home.count, 1u);
+  ASSERT_EQ(home.text_count, 1u);
+
+  token_pool stage;
+  stage.supplier = &home;
+  token *own = make_string_token(ROW, nullptr, 0);
+  pool_release(stage, own);  // the stage's own record is taken first
+  token *a = make_string_token(stage, FIELD, "x", 1, 0);
+  EXPECT_EQ(a, own);
+  EXPECT_EQ(home.count, 1u);
+  EXPECT_EQ(home.text_count, 0u);  // the stage had no text: the text came from home
+  token *b = make_integer_token(stage, TABLE, 1, 1, 0);
+  EXPECT_EQ(b, t);  // the record that went home
+  EXPECT_EQ(home.count, 0u);
+  // Taken from a pool, a token has no home: its release frees it.
+  token_release(a);
+  token_release(b);
+  EXPECT_EQ(home.count, 0u);
+}
+
+// A discarded token's extra record serves the next token that needs one,
+// emptied: nothing of the first token's story, list or spans shows.
+TEST(TokenPool, AKeptExtraRecordComesBackEmpty) {
+  token_pool pool;
+  token *first = make_string_token(pool, PARAGRAPH, "linked text", 0);
+  token_extra &e = token_extra_make(pool, first);
+  e.story = 3;
+  e.note = 2;
+  e.note_label = "*";
+  e.has_note_label = true;
+  e.list_level = 1;
+  e.word_list = true;
+  token_span link;
+  link.kind = VELLUM_SPAN_LINK;
+  link.length = 6;
+  link.target = "http://example.org/";
+  link.has_target = true;
+  e.spans.push_back(link);
+  vellum_info info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(first, &info));
+  ASSERT_EQ(info.span_count, 1u);
+  pool_release(pool, first);
+  EXPECT_EQ(pool.extra_count, 1u);
+
+  token *next = make_string_token(pool, PARAGRAPH, "plain", 0);
+  EXPECT_EQ(token_extra_of(next), nullptr);  // a token has none until it needs one
+  token_extra &again = token_extra_make(pool, next);
+  EXPECT_EQ(&again, &e);
+  EXPECT_EQ(pool.extra_count, 0u);
+  EXPECT_FALSE(again.word_list);
+  EXPECT_TRUE(again.spans.empty());
+  info = vellum_info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(next, &info));
+  EXPECT_EQ(info.story, 0);
+  EXPECT_EQ(info.note, -1);
+  EXPECT_EQ(info.note_label, nullptr);
+  EXPECT_EQ(info.list_level, -1);
+  EXPECT_EQ(info.span_count, 0u);
+  EXPECT_EQ(info.spans, nullptr);
+  token_release(next);
+}
+
+// A text in a kept block, larger than the text, still belongs to the token
+// as any text does: the caller may take it over and free it.
+TEST(TokenPool, AKeptBlockHandedOutIsTheCallersToFree) {
+  token_pool pool;
+  pool_release(pool, make_string_token(PARAGRAPH, "a block with room to spare", 0));
+  token *t = make_string_token(pool, PARAGRAPH, "short", 0);
+  char *text = t->data.text;
+  t->data.text = nullptr;
+  token_release(t);
+  EXPECT_STREQ(text, "short");
+  std::free(text);
 }
 
 std::string printed(const token &t) {

@@ -150,6 +150,9 @@ class converter {
     append_clean_utf8(r->name, name ? name : "");
     output out(append_to_string, &r->bytes);
     std::unique_ptr<format_writer> writer = make_writer(out);
+    // The tokens' records and texts go back here once their block is out; it
+    // outlives the blocks that hold them, and stays on this thread.
+    auto recycler = std::make_unique<token_pool>();
     block_builder blocks(*writer);
     // The writer learns about the whole output as the converter's did; what
     // it writes for the output's start belongs to the converter's output.
@@ -158,7 +161,7 @@ class converter {
     out.flush();
     r->start.swap(r->bytes);
     if (stream) {
-      r->converted = convert_document(*writer, blocks, out, stream, r->name, [] {});
+      r->converted = convert_document(*writer, blocks, *recycler, out, stream, r->name, [] {});
     }
     out.flush();
     return r;
@@ -242,7 +245,7 @@ class converter {
     if (stream) writer_->begin_stream(*stream);
     begin_output(clean_name);
     if (!stream) return;
-    if (convert_document(*writer_, blocks_, out_, stream, clean_name,
+    if (convert_document(*writer_, blocks_, *recycler_, out_, stream, clean_name,
                          [&] { banner(clean_name); })) {
       ++converted_;
     }
@@ -250,15 +253,18 @@ class converter {
 
   // Converts a document's tokens through writer into out; before_first
   // writes what stands in front of a document that gives tokens. Returns
-  // whether it gave any.
+  // whether it gave any. The tokens are read from the stream without being
+  // handed out: their release gives their records and texts back to
+  // recycler, which the stream makes the next ones from.
   template <typename Before>
-  bool convert_document(format_writer &writer, block_builder &blocks, output &out,
-                        vellum_token_stream *stream, const std::string &clean_name,
+  bool convert_document(format_writer &writer, block_builder &blocks, token_pool &recycler,
+                        output &out, vellum_token_stream *stream, const std::string &clean_name,
                         Before before_first) const {
     diagnostic_tap tap(stream, writer);
+    vellum::token_stream &source = *reinterpret_cast<vellum::token_stream *>(stream);
     // The first token tells whether there is anything to convert: an
     // encrypted document gives none.
-    vellum_token *t = vellum_next_token(stream);
+    vellum_token *t = stream_next_recycled(source, recycler);
     if (!t) {
       writer.end_stream(clean_name, *stream, false);
       return false;
@@ -278,7 +284,7 @@ class converter {
     blocks.join_spaces(status.source == VELLUM_SOURCE_STRUCTURE);
     writer.begin_document(clean_name, utf8_texts(stream));
     const bool tokens = writer.takes_tokens();
-    for (; t && !out.failed(); t = vellum_next_token(stream)) {
+    for (; t && !out.failed(); t = stream_next_recycled(source, recycler)) {
       if (tokens) {
         struct release {
           vellum_token *t;
@@ -300,6 +306,8 @@ class converter {
   vellum_convert_options options_;
   output out_;
   std::unique_ptr<format_writer> writer_;
+  // Where the tokens that blocks_ holds go back to: destroyed after it.
+  std::unique_ptr<token_pool> recycler_ = std::make_unique<token_pool>();
   block_builder blocks_;
   std::size_t documents_;
   std::size_t converted_ = 0;  // documents that gave tokens

@@ -13,26 +13,68 @@ token_record *record_of(const token *t) {
   return reinterpret_cast<token_record *>(const_cast<token *>(t));
 }
 
-// A record from the pool, else a new one. When none can be allocated, the
-// text that was to go into it is freed and the stream stops.
-token *new_token_record(token_pool *pool, char *text) {
-  if (pool && pool->count > 0) return pool->records[--pool->count];
+// A record from the pool or its supplier, else a new one. When none can be
+// allocated, the text that was to go into it is freed and the stream stops.
+[[gnu::always_inline]] inline token *new_token_record(token_pool *pool, char *text) {
+  if (pool) {
+    token_pool *from = pool->count > 0 ? pool : pool->supplier;
+    if (from && from->count > 0) return from->records[--from->count];
+  }
   auto *r = static_cast<token_record *>(std::malloc(sizeof(token_record)));
   if (!r) {
     std::free(text);
     fatal_out_of_memory("token");
   }
   r->extra = nullptr;
+  r->home = nullptr;
   return &r->base;
 }
 
-void drop_extra(token *t) noexcept {
-  token_record *r = record_of(t);
+// A block of at least need bytes for a text, its size in capacity: the last
+// text kept by the pool (or its supplier) when it is large enough, else a new
+// block of exactly need bytes (a kept text too small for it is freed, so that
+// the kept blocks grow to the texts they serve). Null when memory ran out.
+[[gnu::always_inline]] inline char *new_text(token_pool &pool, std::size_t need,
+                                             std::size_t &capacity) {
+  token_pool *from = pool.text_count > 0 ? &pool : pool.supplier;
+  if (from && from->text_count > 0) {
+    token_pool::kept_text &k = from->texts[--from->text_count];
+    if (k.capacity >= need) {
+      capacity = k.capacity;
+      return k.text;
+    }
+    std::free(k.text);
+  }
+  capacity = need;
+  return static_cast<char *>(std::malloc(need));
+}
+
+[[gnu::noinline]] void delete_extra(token_record *r) noexcept {
   delete r->extra;
   r->extra = nullptr;
 }
 
-token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end) {
+// Gives an extra record its first values again, keeping the room of its
+// spans for the next token's.
+void empty_extra(token_extra &e) noexcept {
+  std::vector<token_span> spans = std::move(e.spans);
+  std::vector<vellum_span> view = std::move(e.view);
+  spans.clear();
+  view.clear();
+  e = token_extra{};
+  e.spans = std::move(spans);
+  e.view = std::move(view);
+}
+
+// Most tokens have no extra record: the check stays inline.
+inline void drop_extra(token *t) noexcept {
+  token_record *r = record_of(t);
+  if (r->extra) delete_extra(r);
+}
+
+token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t end,
+                         std::size_t capacity = 0) {
+  record_of(t)->capacity = text ? capacity : 0;
   t->dtype = DTYPE_STRING;
   t->type = type;
   t->data.text = text;
@@ -43,6 +85,7 @@ token *fill_string_token(token *t, std::int32_t type, char *text, std::int32_t e
 
 token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::int32_t aux,
                           std::int32_t end) {
+  record_of(t)->capacity = 0;
   t->dtype = DTYPE_INTEGER;
   t->type = type;
   t->data.number = data;
@@ -51,11 +94,12 @@ token *fill_integer_token(token *t, std::int32_t type, std::int32_t data, std::i
   return t;
 }
 
-// A malloc'd copy of the length characters of text (no NUL among them), or
-// null when memory ran out.
-char *duplicate(const char *text, std::size_t length) {
+// A malloc'd copy of the length characters of text (no NUL among them), in
+// a block from the pool when it has one, or null when memory ran out.
+[[gnu::always_inline]] inline char *duplicate(token_pool &pool, const char *text,
+                                              std::size_t length, std::size_t &capacity) {
   assert(!std::memchr(text, '\0', length));
-  auto *copy = static_cast<char *>(std::malloc(length + 1));
+  char *copy = new_text(pool, length + 1, capacity);
   if (copy) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
@@ -104,6 +148,18 @@ void make_empty(token_queue &q) {
 
 token_extra *token_extra_of(const token *t) noexcept { return t ? record_of(t)->extra : nullptr; }
 
+token_extra &token_extra_make(token_pool &pool, token *t) {
+  token_record *r = record_of(t);
+  if (!r->extra) {
+    token_pool *from = pool.extra_count > 0 ? &pool : pool.supplier;
+    if (from && from->extra_count > 0) {
+      r->extra = from->extras[--from->extra_count];
+      return *r->extra;
+    }
+  }
+  return token_extra_make(t);
+}
+
 token_extra &token_extra_make(token *t) {
   token_record *r = record_of(t);
   if (!r->extra) {
@@ -135,9 +191,20 @@ void token_extra_cut_front(token *t, std::size_t n) {
 
 void token_discard(token *t) noexcept {
   if (!t) return;
+  if (token_pool *home = record_of(t)->home) {
+    pool_release(*home, t);
+    return;
+  }
   if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
   drop_extra(t);
   std::free(t);
+}
+
+void token_set_home(token *t, token_pool *pool) noexcept { record_of(t)->home = pool; }
+
+void token_set_text(token *t, char *text, std::size_t capacity) noexcept {
+  t->data.text = text;
+  record_of(t)->capacity = text ? capacity : 0;
 }
 
 token *make_owned_token(std::int32_t type, char *text, std::int32_t end) {
@@ -155,29 +222,52 @@ token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux
 
 token_pool::~token_pool() {
   while (count > 0) std::free(records[--count]);
+  while (text_count > 0) std::free(texts[--text_count].text);
+  while (extra_count > 0) delete extras[--extra_count];
 }
 
 void pool_release(token_pool &pool, token *t) noexcept {
   if (!t) return;
-  if (pool.count == TOKEN_POOL_SIZE) {
-    token_release(t);
-    return;
+  if (t->dtype == DTYPE_STRING && t->data.text) {
+    // A text of unknown size is only ever shortened in place, so its block
+    // holds at least the text as it is now.
+    char *text = t->data.text;
+    std::size_t capacity = record_of(t)->capacity;
+    if (capacity == 0) capacity = std::strlen(text) + 1;
+    if (pool.text_count < TOKEN_POOL_SIZE && capacity <= TOKEN_POOL_TEXT_LIMIT) {
+      pool.texts[pool.text_count++] = {text, capacity};
+    } else {
+      std::free(text);
+    }
   }
-  if (t->dtype == DTYPE_STRING && t->data.text) std::free(t->data.text);
-  drop_extra(t);
-  pool.records[pool.count++] = t;
+  token_record *r = record_of(t);
+  if (r->extra && pool.extra_count < TOKEN_POOL_EXTRAS) {
+    empty_extra(*r->extra);
+    pool.extras[pool.extra_count++] = r->extra;
+    r->extra = nullptr;
+  } else {
+    drop_extra(t);
+  }
+  r->home = nullptr;
+  if (pool.count < TOKEN_POOL_SIZE) {
+    pool.records[pool.count++] = t;
+  } else {
+    std::free(t);
+  }
 }
 
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
-  char *copy = text ? strdup(text) : nullptr;
-  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
+  std::size_t capacity = 0;
+  char *copy = text ? duplicate(pool, text, std::strlen(text), capacity) : nullptr;
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::size_t length,
                          std::int32_t end) {
-  char *copy = duplicate(text, length);
-  return fill_string_token(new_token_record(&pool, copy), type, copy, end);
+  std::size_t capacity = 0;
+  char *copy = duplicate(pool, text, length, capacity);
+  return fill_string_token(new_token_record(&pool, copy), type, copy, end, capacity);
 }
 
 token *make_integer_token(token_pool &pool, std::int32_t type, std::int32_t data, std::int32_t aux,

@@ -55,26 +55,42 @@ struct token_extra {
   std::vector<vellum_span> view;
 };
 
+struct token_pool;
+
 // Every token the library makes is one of these: the public record first,
 // so that a token pointer is a record pointer, then its extra record.
 struct token_record {
   token base;
   token_extra *extra;
+  // The size of the block that base.data.text lies in, when the library
+  // allocated it for a pooled text (0: not known; the text may be shorter).
+  std::size_t capacity;
+  // The pool that releasing the token gives its record and text back to
+  // (stream_next_recycled's tokens); null: the release frees them.
+  token_pool *home;
 };
 
 // The extra record of a token, or null when it has none.
 token_extra *token_extra_of(const token *t) noexcept;
 // The extra record of a token, made when it has none (fatal when memory runs
-// out).
+// out); the second form takes a record that pool keeps when it has one.
 token_extra &token_extra_make(token *t);
+token_extra &token_extra_make(token_pool &pool, token *t);
 // Replaces t's extra record by a copy of from's (null: none).
 void token_extra_copy(token *t, const token *from);
 // Drops the first n bytes of t's text from its spans: spans before them go,
 // the others move to the front.
 void token_extra_cut_front(token *t, std::size_t n);
 
-// token_release: frees a token's text, its extra record and the record.
+// token_release: frees a token's text, its extra record and the record, or
+// gives the record and text back to the token's home pool.
 void token_discard(token *t) noexcept;
+// Marks a token as one whose release goes back to pool (null: freed).
+void token_set_home(token *t, token_pool *pool) noexcept;
+// Gives a string token a new malloc'd text in a block of capacity bytes (0:
+// not known). A stage that replaces a token's text does it through here, so
+// that the pool that may keep the block knows its size.
+void token_set_text(token *t, char *text, std::size_t capacity) noexcept;
 
 // Fills info for t (vellum_token_info); false for a null token or info.
 bool token_info(const token *t, vellum_info *info);
@@ -87,16 +103,36 @@ token *make_owned_token(std::int32_t type, char *text, std::int32_t end);
 // An integer token carrying two integers.
 token *make_integer_token(std::int32_t type, std::int32_t data, std::int32_t aux, std::int32_t end);
 
-// Records of tokens that the stream's own stages discarded, kept for the
-// tokens they make next: the stages absorb and make tokens at a high rate (an
-// equation merge releases the fields it absorbs), and a kept record saves two
-// trips to the allocator. A record handed out to a caller is released by the
-// caller with token_release as always; the pool holds only records that never
-// left the stream, and frees them when it is destroyed.
-inline constexpr std::size_t TOKEN_POOL_SIZE = 64;
+// Records and texts of discarded tokens, kept for the tokens made next, so
+// that a token that never leaves the library costs no trip to the
+// allocator. The stages discard tokens into their stream's pool (an equation
+// merge releases the fields it absorbs); the library's own readers (the
+// converter, the dump) give back every token they read (stream_next_recycled),
+// and the stream draws on their pool while it makes the tokens of their call.
+// A kept text is a malloc'd block of at least its capacity bytes, so that a
+// token made from it and handed out to a caller still owns a text that the
+// caller may free. What the pool holds is freed when it is destroyed; past
+// its size, discarding is plain release.
+inline constexpr std::size_t TOKEN_POOL_SIZE = 2048;
+// The most extra records a pool keeps: few tokens have one.
+inline constexpr std::size_t TOKEN_POOL_EXTRAS = 256;
+// The largest block a pool keeps for texts: a rare long text does not stay.
+inline constexpr std::size_t TOKEN_POOL_TEXT_LIMIT = std::size_t{64} * 1024;
 struct token_pool {
+  struct kept_text {
+    char *text;
+    std::size_t capacity;  // bytes of the block, terminator included
+  };
   token *records[TOKEN_POOL_SIZE];
   std::size_t count = 0;
+  kept_text texts[TOKEN_POOL_SIZE];
+  std::size_t text_count = 0;
+  // Extra records, emptied, with the room their spans had.
+  token_extra *extras[TOKEN_POOL_EXTRAS];
+  std::size_t extra_count = 0;
+  // The pool that records and texts are drawn from when this one has none
+  // left (set by stream_next_recycled for the length of its call).
+  token_pool *supplier = nullptr;
 
   token_pool() noexcept = default;
   token_pool(const token_pool &) = delete;
@@ -104,8 +140,8 @@ struct token_pool {
   ~token_pool();
 };
 
-// token_release for a token that a stage discards: the text is freed, the
-// record kept in the pool while there is room.
+// token_release for a token that a stage discards: the record and the text
+// are kept in the pool while there is room, else freed.
 void pool_release(token_pool &pool, token *t) noexcept;
 // make_string_token and make_integer_token, taking the record from the pool
 // when it has one. The second form is for a text of known length (no NUL among

@@ -11,6 +11,7 @@
 
 #include "dump/token_dump.h"
 #include "option_errors.h"
+#include "sequencer/token_stream.h"
 #include "vellum/vellum.h"
 
 namespace {
@@ -62,6 +63,9 @@ class tag_buffer {
 // The library has already written its warnings and a fatal message to
 // standard error. Returns the exit status.
 int dump_tokens(std::FILE *document, const char *name, const vellum_options &options) {
+  // Each token goes back here once its tag is out, and the stream makes the
+  // next ones from it.
+  vellum::token_pool recycler;
   const char *error = nullptr;
   vellum::token_stream *stream = vellum::token_stream_open(document, &options, &error);
   if (!stream) {
@@ -72,7 +76,7 @@ int dump_tokens(std::FILE *document, const char *name, const vellum_options &opt
   bool write_failed = false;
   bool tag_failed = !tag.room(4096);
   while (!tag_failed) {
-    vellum::token *t = vellum::next_token(stream);
+    vellum::token *t = vellum::stream_next_recycled(*stream, recycler);
     if (!t) break;
     std::size_t length = vellum::tag_text_length(*t);
     char *out = length <= SIZE_MAX - vellum::TAG_FRAME_MAX

@@ -68,7 +68,7 @@ struct growing_text {
       if (!bigger) merge_out_of_memory();
       std::memcpy(bigger, owner->data.text, length);
       std::free(owner->data.text);
-      owner->data.text = bigger;
+      token_set_text(owner, bigger, grown);
       capacity = grown;
     }
     std::memcpy(owner->data.text + length, s, n);
@@ -121,7 +121,7 @@ void move_tail_into(equation_room &room, token *para, token *eq) {
   std::memcpy(e + 3, r + p, moved);
   std::memcpy(e + 3 + moved, eq->data.text + 3, rest + 1);
   std::free(eq->data.text);
-  eq->data.text = e;
+  token_set_text(eq, e, size);
   room = equation_room{eq, e, need - 1, size};
   r[p] = '\0';  // the run keeps its first p characters
 }

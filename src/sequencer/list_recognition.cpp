@@ -1,5 +1,6 @@
 #include "sequencer/list_recognition.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -137,14 +138,19 @@ void merge_items(token_queue &dest, token_queue &list_queue, const diagnostic_si
       label_pending = true;
       token_release(t);
     } else if (t->type == PARAGRAPH && t->end == 0 && label_pending) {
+      // The item's token takes the label and its text: its extra record
+      // stays with it, the spans moved behind the label. A text whose copy
+      // cannot be allocated leaves the token without text.
       token_ptr item(t);
       const std::size_t prefix = work.size();
       const char *text = t->data.text ? t->data.text : "";
       work.add_string(text, static_cast<std::ptrdiff_t>(std::strlen(text)));
-      token *merged = make_string_token(PARAGRAPH, static_cast<const char *>(work), 0);
-      queue_append(dest, merged);
-      token_extra_copy(merged, item.get());
-      shift_spans(merged, prefix);
+      const char *joined = static_cast<const char *>(work);
+      char *copy = joined ? strdup(joined) : nullptr;
+      std::free(t->data.text);
+      token_set_text(t, copy, 0);
+      queue_append(dest, item.release());
+      shift_spans(t, prefix);
       work.clear();
       label_pending = false;
     } else {

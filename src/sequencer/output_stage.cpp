@@ -61,7 +61,7 @@ void push_list(token_stream &s, const list_rules &rules) {
   if (!l) fatal_out_of_memory("list");
   l->rules = rules;
   l->queue = new_queue(node_source(s));
-  queue_append(*l->queue, make_string_token(LIST, list_kind_name(rules.kind), 0));
+  queue_append(*l->queue, make_string_token(s.records, LIST, list_kind_name(rules.kind), 0));
   l->outer = s.output.innermost;
   s.output.innermost = l.release();
 }
@@ -101,7 +101,7 @@ void make_item(token_stream &s, list_level &l, token_ptr &held, const char *text
   count_item(l.rules, text, utf8);
   if (!first) {
     queue_append_all(s.output.out_queue, l.queue);
-    hand_out(s.output, make_string_token(ITEM, nullptr, 1));
+    hand_out(s.output, make_string_token(s.records, ITEM, nullptr, 1));
   }
   // The label is copied before the item text moves to the front of its
   // token; a label whose copy cannot be allocated leaves its token without
@@ -122,8 +122,8 @@ void close_list(token_stream &s, token_ptr &held, const char *text) {
     hand_out(o, t);
     if (last) break;
   }
-  hand_out(o, make_string_token(ITEM, nullptr, 1));
-  hand_out(o, make_string_token(LIST, list_kind_name(l.rules.kind), 1));
+  hand_out(o, make_string_token(s.records, ITEM, nullptr, 1));
+  hand_out(o, make_string_token(s.records, LIST, list_kind_name(l.rules.kind), 1));
   queue_append(*l.queue, paragraph_token(s, held, text));
   token_queue *rest = l.queue;
   l.queue = nullptr;
@@ -207,7 +207,7 @@ token *output_next(token_stream &s) {
     token *t = take_next(s);
     if (!t) {
       if (o.end_sent) return nullptr;
-      append_raw_token(s, make_string_token(DOCUMENT, "End of vellum output", 1));
+      append_raw_token(s, make_string_token(s.records, DOCUMENT, "End of vellum output", 1));
       o.end_sent = 1;
       continue;
     }
@@ -221,8 +221,8 @@ void output_close_lists(token_stream &s) {
     const char *name = list_kind_name(l->rules.kind);
     queue_append_all(o.out_queue, l->queue);
     pop_list(o);
-    hand_out(o, make_string_token(ITEM, nullptr, 1));
-    hand_out(o, make_string_token(LIST, name, 1));
+    hand_out(o, make_string_token(s.records, ITEM, nullptr, 1));
+    hand_out(o, make_string_token(s.records, LIST, name, 1));
   }
 }
 

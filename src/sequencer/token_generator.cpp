@@ -20,15 +20,15 @@ void count_up(std::int32_t &n) {
   if (n < std::numeric_limits<std::int32_t>::max()) ++n;
 }
 
-// Marks a token with the story of the chunk it comes from, and the note,
-// comment or header the chunk belongs to.
-token *in_story(token_stream &s, token *t) {
+// in_story for a token of a heading, a list item or a story other than the
+// main text.
+[[gnu::noinline]] token *mark_story(token_stream &s, token *t) {
   const chunk_reader::context &c = s.reader.chunk_text;
   const chunk_reader::paragraph_info &para = s.reader.paragraph;
   // A table's tokens are never a heading's or a list item's.
   const bool in_table = t->type == FIELD || t->type == ROW || t->type == TABLE;
   if (!in_table && (para.heading != 0 || para.list_item)) {
-    token_extra &e = token_extra_make(t);
+    token_extra &e = token_extra_make(s.records, t);
     e.heading = para.heading;
     if (para.list_item) {
       e.word_list = true;
@@ -41,7 +41,7 @@ token *in_story(token_stream &s, token *t) {
     }
   }
   if (c.story == 0) return t;
-  token_extra &e = token_extra_make(t);
+  token_extra &e = token_extra_make(s.records, t);
   e.story = static_cast<std::int32_t>(c.story);
   e.note = c.note;
   e.note_label = c.note_label;
@@ -54,11 +54,20 @@ token *in_story(token_stream &s, token *t) {
   return t;
 }
 
+// Marks a token with the story of the chunk it comes from, and the note,
+// comment or header the chunk belongs to. Most tokens are plain main text,
+// which needs no mark: that check stays inline.
+inline token *in_story(token_stream &s, token *t) {
+  const chunk_reader::paragraph_info &para = s.reader.paragraph;
+  if (s.reader.chunk_text.story == 0 && para.heading == 0 && !para.list_item) return t;
+  return mark_story(s, t);
+}
+
 void close_table(token_stream &s) {
   table_state *t = s.generator.table;
   auto table_story = [&](token *x) {
     if (s.generator.table_story != 0)
-      token_extra_make(x).story = static_cast<std::int32_t>(s.generator.table_story);
+      token_extra_make(s.records, x).story = static_cast<std::int32_t>(s.generator.table_story);
     return x;
   };
   if (t->row_cells != 0) {
@@ -111,7 +120,7 @@ void place_events(token_stream &s, const piece &p, token *t) {
   token_extra *extra = nullptr;
   auto add_span = [&](const open_result &o, std::size_t from, std::size_t to) {
     if (!t || to <= from) return;
-    if (!extra) extra = &token_extra_make(t);
+    if (!extra) extra = &token_extra_make(s.records, t);
     token_span span;
     span.kind =
         o.type == HYPERLINK_TYPE && o.has_target ? VELLUM_SPAN_LINK : VELLUM_SPAN_FIELD_RESULT;
@@ -141,7 +150,7 @@ void place_events(token_stream &s, const piece &p, token *t) {
       g.results.pop_back();
     } else if ((e.event.kind == EVENT_NOTE_REF || e.event.kind == EVENT_COMMENT_REF) && t &&
                placed) {
-      if (!extra) extra = &token_extra_make(t);
+      if (!extra) extra = &token_extra_make(s.records, t);
       token_span span;
       const bool note = e.event.kind == EVENT_NOTE_REF;
       span.kind = note ? VELLUM_SPAN_NOTE_MARK : VELLUM_SPAN_COMMENT_MARK;

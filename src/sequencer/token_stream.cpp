@@ -126,6 +126,17 @@ token *stream_next(token_stream &s) {
   return t;
 }
 
+token *stream_next_recycled(token_stream &s, token_pool &recycler) {
+  // A call from inside the stream's own call is refused by stream_next; it
+  // leaves the outer call's supplier alone.
+  if (s.in_call) return stream_next(s);
+  s.records.supplier = &recycler;
+  token *t = stream_next(s);  // catches everything
+  s.records.supplier = nullptr;
+  if (t) token_set_home(t, &recycler);
+  return t;
+}
+
 bool stream_read_failed(const token_stream &s) { return document_source_failed(s.input, nullptr); }
 
 void stream_status(const token_stream &s, vellum_status &status) {

@@ -71,6 +71,14 @@ struct stream_document {
 token_stream *stream_open(const stream_document &document, const vellum_options *options,
                           const char **error);
 token *stream_next(token_stream &stream);
+// stream_next for the library's own readers (the converter, the dump): the
+// token's release (token_release) gives its record and text back to
+// recycler instead of freeing them, and the stream makes the tokens of this
+// call from what recycler holds. recycler must outlive the token, and the
+// token must be released on the thread that uses recycler. Such tokens are
+// never handed out through the public functions: a caller of those may keep
+// a token past its stream, or free its text.
+token *stream_next_recycled(token_stream &stream, token_pool &recycler);
 void stream_status(const token_stream &stream, vellum_status &status);
 bool stream_read_failed(const token_stream &stream);
 

@@ -9,10 +9,11 @@ namespace {
 
 // A LIST or ITEM token of a Word list, with the level's number and format
 // for converters.
-token *list_token(std::int32_t type, const char *text, std::int32_t end, const token_extra *item) {
-  token *t = make_string_token(type, text, end);
+token *list_token(token_stream &s, std::int32_t type, const char *text, std::int32_t end,
+                  const token_extra *item) {
+  token *t = make_string_token(s.records, type, text, end);
   if (item) {
-    token_extra &e = token_extra_make(t);
+    token_extra &e = token_extra_make(s.records, t);
     e.story = item->story;
     e.list_level = item->list_level;
     e.list_number = item->list_number;
@@ -25,8 +26,8 @@ void close_innermost(token_stream &s) {
   word_list_state &w = s.word_lists;
   const word_list_state::open_list l = w.open.back();
   w.open.pop_back();
-  output_emit(s, make_string_token(ITEM, nullptr, 1));
-  output_emit(s, make_string_token(LIST, list_kind_name(l.kind), 1));
+  output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
+  output_emit(s, make_string_token(s.records, LIST, list_kind_name(l.kind), 1));
 }
 
 void close_all(token_stream &s) {
@@ -42,15 +43,30 @@ void begin_item(token_stream &s, const token_extra &e) {
     close_innermost(s);
   if (!w.open.empty() && w.open.back().level == e.list_level) {
     if (w.open.back().list_id == e.list_id) {
-      output_emit(s, make_string_token(ITEM, nullptr, 1));
-      output_emit(s, list_token(ITEM, e.list_label.c_str(), 0, &e));
+      output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
+      output_emit(s, list_token(s, ITEM, e.list_label.c_str(), 0, &e));
       return;
     }
     close_innermost(s);
   }
   w.open.push_back({e.list_id, e.list_level, e.story, e.list_kind});
-  output_emit(s, list_token(LIST, list_kind_name(e.list_kind), 0, &e));
-  output_emit(s, list_token(ITEM, e.list_label.c_str(), 0, &e));
+  output_emit(s, list_token(s, LIST, list_kind_name(e.list_kind), 0, &e));
+  output_emit(s, list_token(s, ITEM, e.list_label.c_str(), 0, &e));
+}
+
+}  // namespace
+
+namespace {
+
+// A token of a Word list's paragraph: it goes out behind its list's tokens.
+[[gnu::noinline]] void take_item_token(token_stream &s, token *t, const token_extra &e) {
+  word_list_state &w = s.word_lists;
+  if (!w.in_item) {
+    begin_item(s, e);
+    w.in_item = true;
+  }
+  if (t->type == PARAGRAPH && t->end == 1) w.in_item = false;
+  output_emit(s, t);
 }
 
 }  // namespace
@@ -58,18 +74,13 @@ void begin_item(token_stream &s, const token_extra &e) {
 token *word_lists_take(token_stream &s, token *t) {
   word_list_state &w = s.word_lists;
   const token_extra *e = token_extra_of(t);
-  if (!e || !e->word_list) {
-    w.in_item = false;
-    if (!w.open.empty()) close_all(s);
-    return output_take(s, t);
+  if (e && e->word_list) {
+    take_item_token(s, t, *e);
+    return nullptr;
   }
-  if (!w.in_item) {
-    begin_item(s, *e);
-    w.in_item = true;
-  }
-  if (t->type == PARAGRAPH && t->end == 1) w.in_item = false;
-  output_emit(s, t);
-  return nullptr;
+  w.in_item = false;
+  if (!w.open.empty()) close_all(s);
+  return output_take(s, t);
 }
 
 }  // namespace vellum
