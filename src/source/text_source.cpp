@@ -715,7 +715,7 @@ bool instruction_hidden(const text_source &s) { return s.in_cell && top_in_instr
 
 // Writes 8-bit text from raw: plain bytes in bulk, a control byte through
 // write_control. Returns the bytes written to out.
-std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
+std::size_t fill_8bit_run(text_source &s, unsigned char *out, std::size_t room) {
   if (start_paragraph(s)) return 0;
   const unsigned char *p = s.raw + s.raw_pos;
   std::size_t left = s.raw_len - s.raw_pos;
@@ -755,6 +755,22 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
   if (take == plain && plain < left) {
     ++s.raw_pos;
     write_control(s, p[plain]);
+  }
+  return n;
+}
+
+// Writes 8-bit text from raw, paragraph after paragraph: the bytes made at a
+// control byte go out at once while they fit, and are left waiting
+// otherwise.
+std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
+  std::size_t n = 0;
+  while (s.raw_pos < s.raw_len && room - n >= MAX_CHAR_BYTES) {
+    n += fill_8bit_run(s, out + n, room - n);
+    if (s.pending.empty()) continue;
+    if (s.pending.size() > room - n) break;
+    std::copy(s.pending.begin(), s.pending.end(), out + n);
+    n += s.pending.size();
+    s.pending.clear();
   }
   return n;
 }
