@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/charset_internal.h"
+#include "core/widen_8bit_internal.h"
 #include "sequencer/char_class.h"
 
 namespace {
@@ -101,12 +103,25 @@ TEST(Charset, ListRulesSeeTheFirstCharacterAsItsWindows1252Value) {
   EXPECT_TRUE(more_chars_than("abcd", 3, true));
 }
 
+// The windows-1252 byte of a character is found by a hashed table: every
+// character of the code page comes back as its byte, every other one (the
+// whole BMP and past it) as -1.
+TEST(Charset, UnicodeToCp1252InvertsTheCodePage) {
+  std::vector<int> byte_of(0x30000, -1);
+  for (int b = 0; b < 256; ++b) byte_of[cp1252_to_unicode(static_cast<unsigned char>(b))] = b;
+  for (char32_t c = 0; c < byte_of.size(); ++c) {
+    ASSERT_EQ(unicode_to_cp1252(c), byte_of[c]) << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(unicode_to_cp1252(0x10FFFF), -1);
+  EXPECT_EQ(unicode_to_cp1252(0x120AC), -1);  // a character of the table, above the BMP
+}
+
 // The bulk conversion of 8-bit text against the conversion of one character
 // at a time, on runs of every length around the 64-byte blocks it works in,
 // with the looked-up bytes (above 127, and NUL, which is left out) at every
-// place, none and all of them: runs and outputs live in buffers of their
-// exact size, so a read past the run or a write past the room is caught by
-// the address sanitizer.
+// place, none and all of them, in each of its forms: runs and outputs live in
+// buffers of their exact size, so a read past the run or a write past the
+// room is caught by the address sanitizer.
 TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
   auto reference = [](const std::string &run) {
     std::string out;
@@ -117,11 +132,16 @@ TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
     }
     return out;
   };
-  auto widen = [](const std::string &run, std::size_t room) {
+  using widen_function =
+      std::size_t (*)(const char *, std::size_t, const utf8_forms &, char *, std::size_t);
+  // Both forms of the conversion, whichever the processor would pick.
+  std::vector<widen_function> forms_of_widen = {widen_detail::widen_8bit_sse2};
+  if (widen_detail::avx2_usable()) forms_of_widen.push_back(widen_detail::widen_8bit_avx2);
+  auto widen = [](widen_function f, const std::string &run, std::size_t room) {
     auto in = std::make_unique<char[]>(run.size());
     std::memcpy(in.get(), run.data(), run.size());
     auto out = std::make_unique<char[]>(room);
-    std::size_t n = widen_8bit(in.get(), run.size(), cp1252_utf8_forms(), out.get(), room);
+    std::size_t n = f(in.get(), run.size(), cp1252_utf8_forms(), out.get(), room);
     return std::string(out.get(), n);
   };
   std::vector<std::string> runs;
@@ -151,14 +171,20 @@ TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
   }
   for (const std::string &run : runs) {
     std::string want = reference(run);
-    ASSERT_EQ(widen(run, want.size()), want) << run;
-    ASSERT_EQ(widen(run, 3 * run.size()), want) << run;
+    for (widen_function f : forms_of_widen) {
+      ASSERT_EQ(widen(f, run, want.size()), want) << run;
+      ASSERT_EQ(widen(f, run, 3 * run.size()), want) << run;
+      // Room for the widest forms and more: no chunk checks it.
+      ASSERT_EQ(widen(f, run, 3 * run.size() + 300), want) << run;
+    }
+    ASSERT_EQ(widen(widen_8bit, run, want.size()), want) << run;
   }
 }
 
-// Characters are counted 16 bytes at a time in byte-wide counters: texts of
-// every length around a block, and ones long enough to wrap a counter that
-// was not summed in time, all continuation bytes or none.
+// Characters are counted in blocks of 16 or 32 bytes in byte-wide counters:
+// texts of every length around a block, and ones long enough to wrap a
+// counter that was not summed in time, all continuation bytes or none, in
+// each form of the count.
 TEST(Charset, Utf8LengthCountsEveryByteButContinuationBytes) {
   auto by_byte = [](const std::string &t) {
     std::size_t count = 0;
@@ -172,10 +198,16 @@ TEST(Charset, Utf8LengthCountsEveryByteButContinuationBytes) {
     texts.push_back(std::string(length, 'a'));
     euros += "\xE2\x82\xAC";
   }
+  for (std::size_t length = 40; length <= 300; length += 13)
+    texts.push_back(std::string(length, '\x80'));
   texts.push_back(std::string(16 * 300, '\x80'));
   texts.push_back(std::string(16 * 255 + 5, '\xBF') + "x\xC3\xA9");
+  texts.push_back(std::string(128 * 64 * 2 + 37, '\x80'));
+  std::vector<std::size_t (*)(const char *, std::size_t)> counts = {
+      utf8_length, charset_detail::utf8_length_sse2};
+  if (widen_detail::avx2_usable()) counts.push_back(charset_detail::utf8_length_avx2);
   for (const std::string &t : texts) {
-    EXPECT_EQ(utf8_length(t.data(), t.size()), by_byte(t)) << t.size();
+    for (auto count : counts) EXPECT_EQ(count(t.data(), t.size()), by_byte(t)) << t.size();
   }
 }
 

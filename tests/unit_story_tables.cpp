@@ -9,6 +9,7 @@
 
 #include "core/number_format.h"
 #include "source/story_tables_internal.h"
+#include "vellum/vellum.h"
 #include "word_file.h"
 
 using namespace vellum;
@@ -241,6 +242,42 @@ header-lengths 0 0 0 0 0 0  0 5 0 0 0 9
 }
 
 // Real documents, whose marks LibreOffice labels 1 and i.
+// Every token of a note tells the note's story, the LIST and ITEM tokens that
+// list recognition makes around the note's paragraphs too; the main text's
+// tokens tell the main text.
+TEST(StoryTables, EveryTokenOfANoteTellsItsStory) {
+  const std::string bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(
+                                                         "main Text{FN} more{PAR}\n"
+                                                         "footnotes {FN} Note{PAR}1. one{PAR}2. "
+                                                         "two{PAR}After{PAR}\n"
+                                                         "footnote 4"))
+                                .bytes;
+  const char *error = nullptr;
+  vellum_token_stream *s =
+      vellum_token_stream_open_memory(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(s, nullptr) << error;
+  std::string seen;  // each token's type and story
+  int lists = 0;
+  while (vellum_token *t = vellum_next_token(s)) {
+    vellum_info info{};
+    info.size = sizeof info;
+    ASSERT_TRUE(vellum_token_info(s, t, &info));
+    if (t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM) {
+      ++lists;
+      EXPECT_EQ(info.story, VELLUM_STORY_FOOTNOTES) << "token " << t->type << " end " << t->end;
+    }
+    if (t->type == VELLUM_TOKEN_PARAGRAPH && t->end == 0 && t->data.text) {
+      const std::string text = t->data.text;
+      const int want =
+          text.find("Text") == 0 || text == " more" ? VELLUM_STORY_MAIN : VELLUM_STORY_FOOTNOTES;
+      EXPECT_EQ(info.story, want) << text;
+    }
+    vellum_token_release(t);
+  }
+  vellum_token_stream_destroy(s);
+  EXPECT_EQ(lists, 6);  // the list's start and end, two items' starts and ends
+}
+
 TEST(StoryTables, CorpusDocuments) {
   if (!std::filesystem::exists(CORPUS / "README.md")) GTEST_SKIP() << "no corpus at " << CORPUS;
   struct {

@@ -1,5 +1,9 @@
 #include "blocks.h"
 
+#include <utility>
+
+#include "core/token.h"
+
 namespace vellum::convert {
 namespace {
 
@@ -29,10 +33,34 @@ void fill_mark(inline_piece &mark, const vellum_info &info) {
 
 }  // namespace
 
-vellum_list_kind list_kind_of(const vellum_token &t) {
+namespace {
+
+// What the query gives a token without an extra record (other than a LIST
+// token, whose kind its text tells).
+constexpr vellum_info PLAIN_INFO = [] {
   vellum_info info{};
   info.size = sizeof info;
-  vellum_token_info(nullptr, &t, &info);
+  info.list_kind = -1;
+  info.note = -1;
+  info.list_level = info.list_number = info.list_format = -1;
+  info.header_section = info.header_kind = -1;
+  return info;
+}();
+
+bool plain(const vellum_token *t) { return !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST; }
+
+}  // namespace
+
+vellum_info info_of(const vellum_token *t) {
+  if (t && plain(t)) return PLAIN_INFO;
+  vellum_info info{};
+  info.size = sizeof info;
+  vellum_token_info(nullptr, t, &info);
+  return info;
+}
+
+vellum_list_kind list_kind_of(const vellum_token &t) {
+  const vellum_info info = info_of(&t);
   switch (info.list_kind) {
     case VELLUM_LIST_ENUMERATE:
       return VELLUM_LIST_ENUMERATE;
@@ -44,12 +72,16 @@ vellum_list_kind list_kind_of(const vellum_token &t) {
 }
 
 void block_builder::take(vellum_token *t) {
-  vellum_info info{};
-  info.size = sizeof info;
-  vellum_token_info(nullptr, t, &info);
+  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
+  if (!list && plain(t)) {
+    // Main text with nothing to tell: the common case.
+    last_story_ = VELLUM_STORY_MAIN;
+    take_now(t, PLAIN_INFO);
+    return;
+  }
+  vellum_info info = info_of(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
-  const bool list = t->type == VELLUM_TOKEN_LIST || t->type == VELLUM_TOKEN_ITEM;
   if (list && info.story == VELLUM_STORY_MAIN) info.story = last_story_;
   if (!list) last_story_ = info.story;
   if (info.story != VELLUM_STORY_MAIN && defer(t, info)) return;
@@ -115,7 +147,7 @@ bool block_builder::defer(vellum_token *t, const vellum_info &info) {
     return true;
   }
   try {
-    deferred_[g].push_back({t, where});
+    deferred_[g].push_back({t, where, info});
   } catch (...) {
     vellum_token_release(t);
     throw;
@@ -133,7 +165,10 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
   switch (t->type) {
     case VELLUM_TOKEN_PARAGRAPH:
       if (start) {
-        if (!paragraph_open_) heading_ = info.heading > 0 && info.heading <= 9 ? info.heading : 0;
+        if (!paragraph_open_) {
+          heading_ = info.heading > 0 && info.heading <= 9 ? info.heading : 0;
+          place_block(heading_ > 0);
+        }
         paragraph_open_ = true;
         release.t = nullptr;
         take_inline(t, inline_piece::RUN, info);
@@ -160,7 +195,10 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
       if (paragraph_open_) {
         release.t = nullptr;
         take_inline(t, page_break ? inline_piece::PAGE_BREAK : inline_piece::FOOTNOTE_MARK, info);
-      } else if (page_break) {
+        break;
+      }
+      place_block(false);
+      if (page_break) {
         writer_.page_break();
       } else {
         inline_piece mark = inline_piece::of(inline_piece::FOOTNOTE_MARK, t);
@@ -172,6 +210,7 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
     case VELLUM_TOKEN_TABLE:
       end_paragraph();
       if (start) {
+        place_block(false);
         table_open_ = true;
         columns_ =
             t->dtype == VELLUM_DTYPE_INTEGER && t->aux > 0 ? static_cast<std::size_t>(t->aux) : 0;
@@ -181,24 +220,23 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
       // A list or item token ends a paragraph that it cuts short.
       end_paragraph();
       if (start) {
-        item_open_.push_back(false);
-        writer_.list_open({list_kind_of(*t), t});
-      } else if (!item_open_.empty()) {
-        if (item_open_.back()) writer_.item_close();
-        item_open_.pop_back();
-        writer_.list_close();
+        open_list l;
+        l.kind = list_kind_of(*t);
+        lists_.push_back(l);
+        lists_.back().list = t;  // held while the list is open
+        release.t = nullptr;
+      } else if (!lists_.empty()) {
+        close_list();
       }
       break;
     case VELLUM_TOKEN_ITEM:
       end_paragraph();
-      if (item_open_.empty()) break;  // an item belongs to a list
+      if (lists_.empty()) break;  // an item belongs to a list
+      close_item(lists_.size() - 1);
       if (start) {
-        if (item_open_.back()) writer_.item_close();
-        item_open_.back() = true;
-        writer_.item_open({text_of(*t), t});
-      } else if (item_open_.back()) {
-        item_open_.back() = false;
-        writer_.item_close();
+        lists_.back().item = t;  // held until its first block
+        lists_.back().state = open_list::PENDING;
+        release.t = nullptr;
       }
       break;
     case VELLUM_TOKEN_DOCUMENT:
@@ -209,16 +247,107 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
   }
 }
 
+// A block of the innermost list's item comes: a pending item is shown, with
+// the pending lists and items around it; or, when the block is a heading that
+// begins a numbered or lettered item, the heading stands for the item (its
+// label is the heading's number): every list the writer has open is closed
+// and the label goes in front of the heading's text. A bulleted heading
+// stays an item.
+void block_builder::place_block(bool heading) {
+  if (lists_.empty()) return;
+  open_list &inner = lists_.back();
+  if (!heading || inner.state != open_list::PENDING || inner.kind == VELLUM_LIST_ITEMIZE) {
+    show_items(lists_.size());
+    return;
+  }
+  show_items(lists_.size() - 1);
+  hide_lists();
+  vellum_token *item = std::exchange(inner.item, nullptr);
+  inner.state = open_list::OUTSIDE;
+  released_after release{item};
+  // The label keeps what recognition took from the text: a number runs into
+  // the text as it stood ("1." and "1 Scope" were "1.1 Scope"), a letter is
+  // followed by one space.
+  std::string_view label = text_of(*item);
+  heading_label_.assign(label);
+  if (inner.kind == VELLUM_LIST_ALPHA && !label.empty() && label.back() != ' ' &&
+      label.back() != '\t')
+    heading_label_ += ' ';
+  inline_piece p = inline_piece::of(inline_piece::RUN, item);
+  p.measured = true;
+  p.full = heading_label_;
+  p.spans_known = true;
+  pieces_.push_back(p);
+  release.t = nullptr;  // the piece holds the token from here on
+}
+
+// Shows the pending lists and items of the first count open lists.
+void block_builder::show_items(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    open_list &l = lists_[i];
+    if (l.state != open_list::PENDING) continue;
+    if (!l.shown) {
+      l.shown = true;
+      writer_.list_open({l.kind, l.list});
+    }
+    released_after release{std::exchange(l.item, nullptr)};
+    l.state = open_list::SHOWN;
+    writer_.item_open({text_of(*release.t), release.t});
+  }
+}
+
+// Closes every list the writer has open; their items' further blocks go
+// outside lists.
+void block_builder::hide_lists() {
+  for (std::size_t i = lists_.size(); i-- > 0;) {
+    open_list &l = lists_[i];
+    if (l.state == open_list::SHOWN) {
+      l.state = open_list::OUTSIDE;
+      writer_.item_close();
+    }
+    if (l.shown) {
+      l.shown = false;
+      writer_.list_close();
+    }
+  }
+}
+
+// Ends the open item of a list (a pending one is shown first, an empty item
+// stays an item).
+void block_builder::close_item(std::size_t index) {
+  open_list &l = lists_[index];
+  if (l.state == open_list::PENDING) show_items(index + 1);
+  if (l.state == open_list::SHOWN) writer_.item_close();
+  l.state = open_list::NONE;
+}
+
+// Ends the innermost list.
+void block_builder::close_list() {
+  close_item(lists_.size() - 1);
+  open_list l = lists_.back();
+  lists_.pop_back();
+  released_after release{l.list};
+  if (l.shown) writer_.list_close();
+}
+
+void block_builder::release_lists() {
+  for (open_list &l : lists_) {
+    vellum_token_release(l.list);
+    vellum_token_release(l.item);
+  }
+  lists_.clear();
+}
+
 void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
                                 const vellum_info &info) {
   inline_piece p = inline_piece::of(kind, t);
+  p.spans_known = true;
+  p.span_count = info.span_count;
+  p.spans = info.spans;
   if (kind == inline_piece::RUN) {
     std::string_view text = text_of(*t);
     p.measured = true;
     p.full = text;
-    p.spans_known = true;
-    p.span_count = info.span_count;
-    p.spans = info.spans;
     if (after_note_label_) {
       // The space (a tab in the document) between a note's label and its text.
       std::size_t blanks = text.find_first_not_of(" \t");
@@ -294,11 +423,7 @@ void block_builder::close_blocks() {
   end_paragraph();
   table_open_ = row_open_ = false;
   release_held();
-  while (!item_open_.empty()) {
-    if (item_open_.back()) writer_.item_close();
-    item_open_.pop_back();
-    writer_.list_close();
-  }
+  while (!lists_.empty()) close_list();
   after_note_label_ = false;
 }
 
@@ -323,10 +448,7 @@ void block_builder::replay_deferred() {
         current_story_ = w.story;
         writer_.begin_story(where);
       }
-      vellum_info info{};
-      info.size = sizeof info;
-      vellum_token_info(nullptr, t, &info);
-      take_now(t, info);
+      take_now(t, held[i].info);
     }
     if (open) {
       close_blocks();

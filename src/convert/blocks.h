@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct inline_piece {
     return p;
   }
 
-  // RUN: the spans of the token's text, when known (they belong to the token).
+  // The spans of the token's text, when known (they belong to the token).
   bool spans_known = false;
   std::size_t span_count = 0;
   const vellum_span *spans = nullptr;
@@ -206,6 +207,7 @@ class block_builder {
   block_builder(const block_builder &) = delete;
   block_builder &operator=(const block_builder &) = delete;
   ~block_builder() {
+    release_lists();
     release_held();
     release_deferred();
   }
@@ -225,6 +227,12 @@ class block_builder {
   void take_inline(vellum_token *t, inline_piece::kind_type kind, const vellum_info &info);
   void take_table_token(vellum_token *t);
   void end_paragraph();
+  void place_block(bool heading);
+  void show_items(std::size_t count);
+  void hide_lists();
+  void close_item(std::size_t index);
+  void close_list();
+  void release_lists();
   void end_row();
   void close_blocks();
   void replay_deferred();
@@ -236,6 +244,7 @@ class block_builder {
   struct deferred_token {
     vellum_token *token;
     story_start where;
+    vellum_info info;  // the token's information, asked for once
   };
   // The groups of held stories, in the order they come out.
   enum group { FOOTNOTES, ENDNOTES, COMMENTS, TEXT_BOXES, HEADERS, GROUPS };
@@ -253,8 +262,26 @@ class block_builder {
   std::vector<inline_piece> pieces_;
   std::vector<table_cell> cells_;
   std::vector<std::size_t> row_ends_;
-  std::vector<bool> item_open_;  // for each open list, innermost last: an item is open
-  int heading_ = 0;              // the open paragraph's heading level
+  // A list of the stream, innermost last. Its start and its item's reach the
+  // writer once the item's first block shows that it is no heading: an item
+  // whose first paragraph is a heading is written as that heading, outside
+  // every list, with the item's label in front of its text.
+  struct open_list {
+    enum item_state : std::uint8_t {
+      NONE,     // no item open
+      PENDING,  // an item opened and no block of it came yet
+      SHOWN,    // the writer has the item open
+      OUTSIDE,  // the item's blocks go outside every list (it began with a heading)
+    };
+    vellum_token *list = nullptr;  // the list's token, held while it is open
+    vellum_token *item = nullptr;  // a pending item's token
+    vellum_list_kind kind = VELLUM_LIST_ITEMIZE;
+    bool shown = false;  // the writer has the list open
+    item_state state = NONE;
+  };
+  std::vector<open_list> lists_;
+  std::string heading_label_;  // the label in front of a heading that began an item
+  int heading_ = 0;            // the open paragraph's heading level
   bool join_spaces_ = true;
   bool after_field_code_ = false;  // a field code was left out since the last run
   bool after_note_label_ = false;  // a note's own label was left out before its first run
@@ -271,6 +298,11 @@ class block_builder {
 // The kind of a LIST token, as the token's information tells it.
 vellum_list_kind list_kind_of(const vellum_token &t);
 
+// The information of a token (vellum_token_info), the defaults for null.
+// Most tokens have nothing to tell beyond their fields: those get the
+// defaults without a query.
+vellum_info info_of(const vellum_token *t);
+
 template <typename Each>
 void for_each_part(const inline_piece &p, Each each) {
   std::string_view text = p.text();
@@ -278,9 +310,8 @@ void for_each_part(const inline_piece &p, Each each) {
   if (p.spans_known) {
     info.span_count = p.span_count;
     info.spans = p.spans;
-  } else if (p.token) {
-    info.size = sizeof info;
-    vellum_token_info(nullptr, p.token, &info);
+  } else {
+    info = info_of(p.token);
   }
   if (info.span_count == 0) {
     each(run_part{text});

@@ -36,6 +36,10 @@ void append_html_escaped(std::string &out, std::string_view clean);
 // byte that is not part of well-formed UTF-8 as \ufffd.
 void append_json_string(std::string &out, std::string_view text);
 
+// The same for text known to be clean UTF-8 (append_clean_utf8's output),
+// whose sequences need no second check.
+void append_json_clean_string(std::string &out, std::string_view clean);
+
 }  // namespace vellum::convert
 
 #endif

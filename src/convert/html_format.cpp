@@ -74,6 +74,7 @@ class html_writer final : public format_writer {
   void begin_document(std::string_view name, bool) override {
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
     lists_.clear();
     group_ = -1;
     prefix_.clear();
@@ -87,30 +88,31 @@ class html_writer final : public format_writer {
   }
 
   void paragraph(const paragraph_block &p) override {
-    heading_ = in_story_ ? 0 : std::min(p.heading, 6);
+    heading_ = in_note_ ? 0 : std::min(p.heading, 6);
     for (const inline_piece &piece : p.pieces) {
       if (piece.kind == inline_piece::RUN) {
         for_each_part(piece, [&](const run_part &part) {
           if (part.comment >= 0) {
             close_link();
-            const std::string n = std::to_string(part.comment + 1);
-            std::string a = "<a href=\"#cm";
-            a += n;
+            std::string &a = add_markup();
+            a += "<a href=\"#cm";
+            append_number(a, part.comment + 1);
             a += "\" id=\"cmref";
-            a += n;
+            append_number(a, part.comment + 1);
             a += "\">[c";
-            a += n;
+            append_number(a, part.comment + 1);
             a += "]</a>";
-            add_markup(std::move(a));
           } else if (part.link) {
             if (!link_ || link_target_ != part.link) {
               close_link();
               link_ = true;
               link_target_ = part.link;
-              std::string open = "<a href=\"";
-              append_html(open, link_target_);
+              std::string &open = add_markup();
+              open += "<a href=\"";
+              clean_.clear();
+              append_clean_utf8(clean_, link_target_);
+              append_html_escaped(open, clean_);
               open += "\">";
-              add_markup(std::move(open));
             }
             append_clean_utf8(paragraph_, part.text);
           } else {
@@ -137,7 +139,8 @@ class html_writer final : public format_writer {
   }
 
   void begin_story(const story_start &s) override {
-    in_story_ = true;
+    in_note_ = s.story == VELLUM_STORY_FOOTNOTES || s.story == VELLUM_STORY_ENDNOTES ||
+               s.story == VELLUM_STORY_COMMENTS;
     std::string n = std::to_string(s.note + 1);
     std::string open;
     if (s.story != group_) {
@@ -193,12 +196,19 @@ class html_writer final : public format_writer {
     if (story_open_.empty()) put(story_end_);
     story_open_.clear();
     story_end_.clear();
-    in_story_ = false;
+    in_note_ = false;
   }
 
   // Writes markup, after the tags of the group and the story that it is the
   // first block of.
   void put(std::string_view s) {
+    open_put();
+    out_.put(s);
+  }
+
+  // The same for markup appended in place to the string returned (the
+  // output's end), out_.appended() after.
+  std::string &open_put() {
     if (!group_open_.empty()) {
       out_.put(group_open_);
       group_open_.clear();
@@ -208,7 +218,7 @@ class html_writer final : public format_writer {
       out_.put(story_open_);
       story_open_.clear();
     }
-    out_.put(s);
+    return out_.pending();
   }
 
   void page_break() override {
@@ -341,45 +351,58 @@ class html_writer final : public format_writer {
     if (text.find_first_not_of(" \t\n") != std::string_view::npos || !markup_.empty()) {
       in_item();
       const char *tag = heading_ ? HEADING_TAGS[heading_ - 1] : "p";
-      std::string p = "<";
+      // Written in place at the output's end.
+      std::string &p = open_put();
+      p += '<';
       p += tag;
       p += '>';
       p += prefix_;
       prefix_.clear();
       std::size_t at = 0;
-      for (const markup &m : markup_) {
-        std::size_t place = std::min(m.offset, text.size());
+      for (std::size_t i = 0; i < markup_.size(); ++i) {
+        std::size_t place = std::min(markup_[i].offset, text.size());
         if (place > at) append_html_escaped(p, text.substr(at, place - at));
         at = std::max(at, place);
-        p += m.text;
+        p += markup_text(i);
       }
       if (text.size() > at) append_html_escaped(p, text.substr(at));
       p += "</";
       p += tag;
       p += ">\n";
-      put(p);
+      out_.appended();
     }
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
   }
 
   static constexpr const char *HEADING_TAGS[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
-  // Markup placed at the paragraph text's current end.
-  void add_markup(std::string markup) { markup_.push_back({paragraph_.size(), std::move(markup)}); }
+  // Markup placed at the paragraph text's current end: what is appended to
+  // the string returned, until the next markup starts.
+  std::string &add_markup() {
+    markup_.push_back({paragraph_.size(), markup_text_.size()});
+    return markup_text_;
+  }
+
+  // The text of the markup at index i.
+  std::string_view markup_text(std::size_t i) const {
+    const std::size_t end = i + 1 < markup_.size() ? markup_[i + 1].start : markup_text_.size();
+    return std::string_view(markup_text_).substr(markup_[i].start, end - markup_[i].start);
+  }
 
   void close_link() {
     if (!link_) return;
     link_ = false;
-    add_markup("</a>");
+    add_markup() += "</a>";
   }
 
   // A cell's text, its links as <a href> (line breaks at its end left out).
-  static void append_cell(std::string &html, const table_cell &cell) {
+  void append_cell(std::string &html, const table_cell &cell) {
     std::string_view all = cell.text();
     std::size_t keep = all.find_last_not_of('\n');
     keep = keep == std::string_view::npos ? 0 : keep + 1;
-    std::string clean;
+    std::string &clean = clean_;
     const char *open = nullptr;
 
     for_each_part(inline_piece::of(inline_piece::RUN, cell.token), [&](const run_part &part) {
@@ -407,16 +430,29 @@ class html_writer final : public format_writer {
   void add_mark(const inline_piece &mark) {
     if (mark.note < 0) return;
     const char *id = mark.note_story == VELLUM_STORY_ENDNOTES ? "en" : "fn";
-    std::string n = std::to_string(mark.note + 1);
+    const std::int32_t n = mark.note + 1;
+    std::string &a = add_markup();
     if (mark.label.empty()) {
       // A custom mark is the text before it: only the anchor of the back link.
-      add_markup(std::string("<a id=\"") + id + "ref" + n + "\"></a>");
+      a += "<a id=\"";
+      a += id;
+      a += "ref";
+      append_number(a, n);
+      a += "\"></a>";
       return;
     }
-    std::string a = std::string("<sup><a href=\"#") + id + n + "\" id=\"" + id + "ref" + n + "\">";
-    append_html(a, mark.label);
+    a += "<sup><a href=\"#";
+    a += id;
+    append_number(a, n);
+    a += "\" id=\"";
+    a += id;
+    a += "ref";
+    append_number(a, n);
+    a += "\">";
+    clean_.clear();
+    append_clean_utf8(clean_, mark.label);
+    append_html_escaped(a, clean_);
     a += "</a></sup>";
-    add_markup(std::move(a));
   }
 
   // A note's back link that no paragraph took stands in a paragraph alone.
@@ -478,13 +514,15 @@ class html_writer final : public format_writer {
   std::string paragraph_;  // the paragraph's text, clean UTF-8
   struct markup {
     std::size_t offset;  // where it stands in paragraph_
-    std::string text;
+    std::size_t start;   // where its text starts in markup_text_
   };
   std::vector<markup> markup_;  // links' tags and notes' marks, in order
+  std::string markup_text_;     // their texts, one after another
+  std::string clean_;           // a text made clean before it is escaped
   bool link_ = false;           // a link is open
   std::string link_target_;
   int heading_ = 0;             // the paragraph's heading level (at most 6)
-  bool in_story_ = false;       // a held story is being written
+  bool in_note_ = false;        // a note or comment is being written (its headings are text)
   int group_ = -1;              // the held stories' group being written
   std::string group_end_;       // what closes that group
   std::string story_end_;       // what closes the story being written

@@ -80,14 +80,6 @@ const char *status_name(int outcome) {
   }
 }
 
-vellum_info info_of(const vellum_token *t) {
-  vellum_info info{};
-  info.size = sizeof info;
-  info.list_kind = -1;
-  if (t) vellum_token_info(nullptr, t, &info);
-  return info;
-}
-
 // The characters (not bytes) of clean UTF-8 text.
 std::size_t characters(std::string_view clean) {
   return static_cast<std::size_t>(std::count_if(clean.begin(), clean.end(), [](char c) {
@@ -108,6 +100,7 @@ class json_writer final : public format_writer {
   void begin_stream(const vellum_token_stream &) override {
     warnings_.clear();
     content_.clear();
+    full_.clear();
     levels_.clear();
     top_first_ = true;
   }
@@ -119,8 +112,12 @@ class json_writer final : public format_writer {
     for (const inline_piece &piece : p.pieces) {
       switch (piece.kind) {
         case inline_piece::RUN:
+          if (piece.token->type == VELLUM_TOKEN_ITEM) {
+            append_clean_utf8(text_, piece.text());  // a heading's label: no spans, no info
+            break;
+          }
           if (!first_run_) first_run_ = piece.token;
-          add_text(piece.token);
+          add_text(piece);
           break;
         case inline_piece::PAGE_BREAK:
           end_paragraph();
@@ -128,7 +125,7 @@ class json_writer final : public format_writer {
           start_paragraph();
           break;
         case inline_piece::FOOTNOTE_MARK:
-          add_text(piece.token);  // its text is the mark's code: only its spans count
+          add_text(piece);  // its text is the mark's code: only its spans count
           break;
         case inline_piece::FIELD_CODE:
           break;
@@ -159,7 +156,7 @@ class json_writer final : public format_writer {
         append_clean_utf8(clean, cell.text());
         std::string_view text = clean;
         while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        append_json_string(content_, text);
+        append_json_clean_string(content_, text);
       }
       content_ += ']';
     }
@@ -228,9 +225,11 @@ class json_writer final : public format_writer {
     }
     head += "],\"content\":[";
     out_.put(head);
+    for (const std::string &piece : full_) out_.put(piece);
     out_.put(content_);
     out_.put("]}\n");
     content_.clear();
+    full_.clear();
   }
 
   void failed_document(std::string_view name, std::string_view status) override {
@@ -260,6 +259,13 @@ class json_writer final : public format_writer {
   // Before a block goes into the innermost array: content inside a list but
   // outside its items goes into an item of its own.
   void open_slot() {
+    if (content_.size() >= PIECE_SIZE) {
+      // A document's content is kept in pieces, so that it is never copied
+      // to grow.
+      full_.push_back(std::move(content_));
+      content_ = std::string();
+      content_.reserve(PIECE_SIZE + PIECE_SIZE / 4);
+    }
     if (!levels_.empty() && levels_.back().list) open_item("");
     bool &first = levels_.empty() ? top_first_ : levels_.back().first;
     if (!first) content_ += ',';
@@ -271,7 +277,7 @@ class json_writer final : public format_writer {
     if (!l.first) content_ += ',';
     l.first = false;
     content_ += "{\"label\":";
-    append_json_string(content_, clean_label);
+    append_json_clean_string(content_, clean_label);
     content_ += ",\"content\":[";
     levels_.push_back({false, true});
   }
@@ -299,10 +305,21 @@ class json_writer final : public format_writer {
 
   // Appends a token's text to the paragraph (a CODE token's adds nothing),
   // and its links and note marks at their places.
-  void add_text(const vellum_token *t) {
-    const vellum_info info = info_of(t);
+  void add_text(const inline_piece &piece) {
+    const vellum_token *t = piece.token;
+    vellum_info info{};
+    if (piece.spans_known) {
+      info.span_count = piece.span_count;
+      info.spans = piece.spans;
+    } else {
+      info = info_of(t);
+    }
     const bool code = t->type == VELLUM_TOKEN_CODE;
-    std::string_view raw = code || !t->data.text ? std::string_view() : t->data.text;
+    // The token's whole text (a left-out leading space included).
+    std::string_view raw = code             ? std::string_view()
+                           : piece.measured ? piece.full
+                           : t->data.text   ? std::string_view(t->data.text)
+                                            : std::string_view();
     if (info.span_count == 0) {
       append_clean_utf8(text_, raw);
       return;
@@ -319,7 +336,8 @@ class json_writer final : public format_writer {
       end = s.kind == VELLUM_SPAN_LINK ? std::min(start + s.length, raw.size()) : start;
       return true;
     };
-    std::vector<std::size_t> cuts;
+    std::vector<std::size_t> &cuts = cuts_;
+    cuts.clear();
     for (std::size_t i = 0; i < info.span_count; ++i) {
       std::size_t start, end;
       if (!extent(info.spans[i], start, end)) continue;
@@ -328,7 +346,8 @@ class json_writer final : public format_writer {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    std::vector<std::size_t> clean_at;  // for each cut, its place in text_
+    std::vector<std::size_t> &clean_at = clean_at_;  // for each cut, its place in text_
+    clean_at.clear();
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
       append_clean_utf8(text_, raw.substr(from, cut - from));
@@ -354,16 +373,16 @@ class json_writer final : public format_writer {
     open_slot();
     std::string &out = content_;
     out += "{\"type\":\"paragraph\",\"text\":";
-    append_json_string(out, text);
+    append_json_clean_string(out, text);
     const vellum_info info = info_of(first_run_);
     if (info.heading > 0) {
       append_key(out, "heading");
-      out += std::to_string(info.heading);
+      append_number(out, info.heading);
     }
     append_story(info.story);
     if (info.note >= 0) {
       append_key(out, "note");
-      out += std::to_string(info.note);
+      append_number(out, info.note);
     }
     if (info.note_label) {
       append_key(out, "note_label");
@@ -379,7 +398,9 @@ class json_writer final : public format_writer {
     }
     if (info.header_section >= 0) {
       append_key(out, "header");
-      out += "{\"section\":" + std::to_string(info.header_section) + ",\"kind\":\"";
+      out += "{\"section\":";
+      append_number(out, info.header_section);
+      out += ",\"kind\":\"";
       out += header_kind_name(info.header_kind);
       out += "\"}";
     }
@@ -392,6 +413,15 @@ class json_writer final : public format_writer {
   // marks (kind 0), as an array under key; nothing when there are none.
   void append_marks(std::string_view text, std::int32_t kind, const char *key) {
     bool first = true;
+    // The characters before a place, counted on from the last place asked
+    // for when it lies after it.
+    std::size_t counted = 0, counted_characters = 0;
+    auto characters_before = [&](std::size_t place) {
+      if (place < counted) counted = counted_characters = 0;
+      counted_characters += characters(text.substr(counted, place - counted));
+      counted = place;
+      return counted_characters;
+    };
     for (const mark &m : marks_) {
       const bool link = m.span->kind == VELLUM_SPAN_LINK;
       if (link != (kind == VELLUM_SPAN_LINK)) continue;
@@ -404,25 +434,28 @@ class json_writer final : public format_writer {
       first = false;
       const std::size_t start = std::min(m.start, text.size());
       const std::size_t end = std::min(m.end, text.size());
-      const std::size_t at = characters(text.substr(0, start));
+      const std::size_t at = characters_before(start);
       if (link) {
-        content_ += "{\"start\":" + std::to_string(at);
-        content_ += ",\"length\":" + std::to_string(characters(text.substr(start, end - start)));
+        content_ += "{\"start\":";
+        append_number(content_, at);
+        content_ += ",\"length\":";
+        append_number(content_, characters(text.substr(start, end - start)));
         content_ += ",\"text\":";
-        append_json_string(content_, text.substr(start, end - start));
+        append_json_clean_string(content_, text.substr(start, end - start));
         if (m.span->target) {
           append_key(content_, "target");
           append_clean_json(m.span->target);
         }
       } else {
-        content_ += "{\"at\":" + std::to_string(at);
+        content_ += "{\"at\":";
+        append_number(content_, at);
         content_ += ",\"story\":\"";
         content_ +=
             m.span->kind == VELLUM_SPAN_COMMENT_MARK ? "comments" : story_name(m.span->story);
         content_ += '"';
         if (m.span->note >= 0) {
           append_key(content_, "note");
-          content_ += std::to_string(m.span->note);
+          append_number(content_, m.span->note);
         }
         if (m.span->label) {
           append_key(content_, "label");
@@ -435,14 +468,18 @@ class json_writer final : public format_writer {
   }
 
   void append_clean_json(std::string_view text) {
-    std::string clean;
-    append_clean_utf8(clean, text);
-    append_json_string(content_, clean);
+    clean_.clear();
+    append_clean_utf8(clean_, text);
+    append_json_clean_string(content_, clean_);
   }
 
   output &out_;
   std::vector<std::string> warnings_;
-  std::string content_;  // the content array's members so far
+  // The content array's members so far: pieces of at least PIECE_SIZE
+  // bytes, then the piece being written.
+  static constexpr std::size_t PIECE_SIZE = std::size_t{64} * 1024;
+  std::vector<std::string> full_;
+  std::string content_;
   std::vector<level> levels_;
   bool top_first_ = true;
   // The open paragraph: its clean text, its marks, and its first run, whose
@@ -450,6 +487,10 @@ class json_writer final : public format_writer {
   std::string text_;
   std::vector<mark> marks_;
   const vellum_token *first_run_ = nullptr;
+  std::string clean_;  // a member's text made clean
+  // The places in a run's text where spans start or end, and where each
+  // falls in text_.
+  std::vector<std::size_t> cuts_, clean_at_;
 };
 
 }  // namespace

@@ -29,7 +29,9 @@
 namespace vellum::convert {
 namespace {
 
-const char *type_name(std::int32_t type) {
+using namespace std::string_view_literals;
+
+std::string_view type_name(std::int32_t type) {
   switch (type) {
 #define VELLUM_TYPE_NAME(name, code, label) \
   case VELLUM_TOKEN_##name:                 \
@@ -41,10 +43,10 @@ const char *type_name(std::int32_t type) {
   }
 }
 
-const char *story_name(std::int32_t story) {
-  static constexpr const char *NAMES[] = {"main",       "footnotes",        "headers",
-                                          "macros",     "comments",         "endnotes",
-                                          "text boxes", "header text boxes"};
+std::string_view story_name(std::int32_t story) {
+  static constexpr std::string_view NAMES[] = {"main",       "footnotes",        "headers",
+                                               "macros",     "comments",         "endnotes",
+                                               "text boxes", "header text boxes"};
   return story >= 0 && story < 8 ? NAMES[story] : "main";
 }
 
@@ -60,27 +62,34 @@ class jsonl_writer final : public format_writer {
   bool takes_tokens() const override { return true; }
 
   void take_token(const vellum_token &t) override {
-    std::string &line = line_;
-    line = file_;
-    line += ",\"type\":\"";
+    // Written in place at the output's end.
+    std::string &line = out_.pending();
+    line += file_;
+    line += ",\"type\":\""sv;
     line += type_name(t.type);
-    line += t.end == 0 ? "\",\"tag\":\"start\"" : "\",\"tag\":\"end\"";
-    vellum_info info{};
-    info.size = sizeof info;
-    vellum_token_info(nullptr, &t, &info);
-    line += ",\"story\":\"";
+    line += t.end == 0 ? "\",\"tag\":\"start\""sv : "\",\"tag\":\"end\""sv;
+    const vellum_info info = info_of(&t);
+    line += ",\"story\":\""sv;
     line += story_name(info.story);
     line += '"';
-    if (info.note >= 0) line += ",\"note\":" + std::to_string(info.note);
+    if (info.note >= 0) {
+      line += ",\"note\":"sv;
+      append_number(line, info.note);
+    }
     if (info.author) {
-      line += ",\"author\":";
+      line += ",\"author\":"sv;
       append_json_string(line, info.author);
     }
     if (info.header_kind >= 0) {
-      line += ",\"section\":" + std::to_string(info.header_section);
-      line += ",\"header\":" + std::to_string(info.header_kind);
+      line += ",\"section\":"sv;
+      append_number(line, info.header_section);
+      line += ",\"header\":"sv;
+      append_number(line, info.header_kind);
     }
-    if (info.heading > 0) line += ",\"heading\":" + std::to_string(info.heading);
+    if (info.heading > 0) {
+      line += ",\"heading\":"sv;
+      append_number(line, info.heading);
+    }
     // The field whose result the text holds: a link when there is one, else
     // the innermost field.
     const vellum_span *field = nullptr;
@@ -92,10 +101,10 @@ class jsonl_writer final : public format_writer {
       }
     }
     if (field) {
-      line += ",\"field\":";
+      line += ",\"field\":"sv;
       append_json_string(line, field->field_name);
       if (field->kind == VELLUM_SPAN_LINK && field->target) {
-        line += ",\"target\":";
+        line += ",\"target\":"sv;
         append_json_string(line, field->target);
       }
     }
@@ -104,65 +113,69 @@ class jsonl_writer final : public format_writer {
     for (std::size_t i = 0; i < info.span_count; ++i) {
       const vellum_span &s = info.spans[i];
       if (s.kind != VELLUM_SPAN_LINK || !s.target) continue;
-      line += any_link ? ",{" : ",\"links\":[{";
+      line += any_link ? ",{"sv : ",\"links\":[{"sv;
       any_link = true;
-      line += "\"target\":";
+      line += "\"target\":"sv;
       append_json_string(line, s.target);
-      line +=
-          ",\"start\":" + std::to_string(s.start) + ",\"length\":" + std::to_string(s.length) + "}";
+      line += ",\"start\":"sv;
+      append_number(line, s.start);
+      line += ",\"length\":"sv;
+      append_number(line, s.length);
+      line += '}';
     }
-    if (any_link) line += "]";
+    if (any_link) line += "]"sv;
     if (t.dtype == VELLUM_DTYPE_INTEGER) {
       if (t.type == VELLUM_TOKEN_TABLE) {
-        line += ",\"columns\":" + std::to_string(t.aux);
-        line += ",\"rows\":" + std::to_string(t.data.number);
+        line += ",\"columns\":"sv;
+        append_number(line, t.aux);
+        line += ",\"rows\":"sv;
+        append_number(line, t.data.number);
       }
     } else if (t.data.text) {
       std::string_view text = t.data.text;
       switch (t.type) {
         case VELLUM_TOKEN_LIST:
-          line += ",\"list\":";
+          line += ",\"list\":"sv;
           append_json_string(line, text);
           break;
         case VELLUM_TOKEN_ITEM:
-          line += ",\"label\":";
+          line += ",\"label\":"sv;
           append_json_string(line, text);
           break;
         case VELLUM_TOKEN_CODE:
-          line += ",\"code\":";
+          line += ",\"code\":"sv;
           if (!text.empty() && text[0] == VELLUM_CODE_PAGE_BREAK) {
-            line += "\"page break\"";
+            line += "\"page break\""sv;
           } else if (!text.empty() && text[0] == VELLUM_CODE_FOOTNOTE) {
-            line += "\"footnote\"";
+            line += "\"footnote\""sv;
             for (std::size_t i = 0; i < info.span_count; ++i) {
               if (info.spans[i].kind != VELLUM_SPAN_NOTE_MARK) continue;
-              line += ",\"note_story\":\"";
+              line += ",\"note_story\":\""sv;
               line += story_name(info.spans[i].story);
               line += '"';
               break;
             }
             if (info.note_label) {
-              line += ",\"label\":";
+              line += ",\"label\":"sv;
               append_json_string(line, info.note_label);
             }
           } else {
-            line += std::to_string(text.empty() ? 0 : static_cast<signed char>(text[0]));
+            append_number(line, text.empty() ? 0 : static_cast<signed char>(text[0]));
           }
           break;
         default:
-          line += ",\"text\":";
+          line += ",\"text\":"sv;
           append_json_string(line, text);
           break;
       }
     }
-    line += "}\n";
-    out_.put(line);
+    line += "}\n"sv;
+    out_.appended();
   }
 
  private:
   output &out_;
   std::string file_;  // the start of every object: the file's name
-  std::string line_;
 };
 
 }  // namespace

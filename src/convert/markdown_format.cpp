@@ -49,6 +49,7 @@ class markdown_writer final : public format_writer {
     list_closed_ = false;
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
     lists_.clear();
     group_ = -1;
     in_note_ = false;
@@ -62,13 +63,13 @@ class markdown_writer final : public format_writer {
         for_each_part(piece, [&](const run_part &part) {
           if (part.comment >= 0) {
             close_link();
-            add_markup("[^c" + std::to_string(part.comment + 1) + "]");
+            append_note_key(add_markup(), VELLUM_STORY_COMMENTS, part.comment);
           } else if (part.link) {
             if (!link_ || link_target_ != part.link) {
               close_link();
               link_ = true;
               link_target_ = part.link;
-              add_markup("[");
+              add_markup() += '[';
             }
             append_clean_utf8(paragraph_, part.text);
           } else {
@@ -82,7 +83,7 @@ class markdown_writer final : public format_writer {
         emit_block("* * *", false);
       } else if (piece.kind == inline_piece::FOOTNOTE_MARK) {
         close_link();
-        if (piece.note >= 0) add_markup(note_key(piece.note_story, piece.note));
+        if (piece.note >= 0) append_note_key(add_markup(), piece.note_story, piece.note);
       }
       // Field codes are left out.
     }
@@ -92,7 +93,7 @@ class markdown_writer final : public format_writer {
 
   void footnote_mark(const inline_piece &mark) override {
     if (mark.note < 0) return;
-    add_markup(note_key(mark.note_story, mark.note));
+    append_note_key(add_markup(), mark.note_story, mark.note);
     end_paragraph();
   }
 
@@ -102,7 +103,8 @@ class markdown_writer final : public format_writer {
     if (note) {
       // A note's definition: its blocks as the content of an item whose
       // marker is the key, indented by four spaces.
-      std::string key = note_key(s.story, s.note);
+      std::string key;
+      append_note_key(key, s.story, s.note);
       key += ':';
       list_level l{NOTE, 0, key, std::string(), true};
       if (std::string author = clean_author(s.author);
@@ -137,11 +139,16 @@ class markdown_writer final : public format_writer {
   void page_break() override { emit_block("* * *", false); }
 
   void table(const table_block &t) override {
-    rows_.clear();
+    cells_.clear();
+    cell_ends_.clear();
+    row_ends_.clear();
     columns_ = t.columns;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
-      std::vector<std::string> &row = rows_.emplace_back();
-      for (const table_cell &cell : t.row(r)) row.push_back(cell_markdown(cell));
+      for (const table_cell &cell : t.row(r)) {
+        append_cell_markdown(cells_, cell);
+        cell_ends_.push_back(cells_.size());
+      }
+      row_ends_.push_back(cell_ends_.size());
     }
     end_table();
   }
@@ -178,25 +185,32 @@ class markdown_writer final : public format_writer {
   }
 
   // The key of a note: "^1" for a footnote, "^e1" an endnote, "^c1" a comment.
-  static std::string note_key(std::int32_t story, std::int32_t note) {
-    std::string key = story == VELLUM_STORY_ENDNOTES   ? "[^e"
-                      : story == VELLUM_STORY_COMMENTS ? "[^c"
-                                                       : "[^";
-    key += std::to_string(note + 1);
-    key += ']';
-    return key;
+  static void append_note_key(std::string &out, std::int32_t story, std::int32_t note) {
+    out += story == VELLUM_STORY_ENDNOTES ? "[^e" : story == VELLUM_STORY_COMMENTS ? "[^c" : "[^";
+    append_number(out, note + 1);
+    out += ']';
   }
 
-  // Markup placed at the paragraph text's current end.
-  void add_markup(std::string markup) { markup_.push_back({paragraph_.size(), std::move(markup)}); }
+  // Markup placed at the paragraph text's current end: what is appended to
+  // the string returned, until the next markup starts.
+  std::string &add_markup() {
+    markup_.push_back({paragraph_.size(), markup_text_.size()});
+    return markup_text_;
+  }
+
+  // The text of the markup at index i.
+  std::string_view markup_text(std::size_t i) const {
+    const std::size_t end = i + 1 < markup_.size() ? markup_[i + 1].start : markup_text_.size();
+    return std::string_view(markup_text_).substr(markup_[i].start, end - markup_[i].start);
+  }
 
   void close_link() {
     if (!link_) return;
     link_ = false;
-    std::string end = "](";
+    std::string &end = add_markup();
+    end += "](";
     append_markdown_destination(end, link_target_);
     end += ')';
-    add_markup(std::move(end));
   }
 
   void open_list(vellum_list_kind kind) {
@@ -279,7 +293,8 @@ class markdown_writer final : public format_writer {
         with_label += text;
         text = with_label;
       }
-      std::string block;
+      std::string &block = block_;
+      block.clear();
       std::size_t next = 0;  // the next markup to place
       std::size_t line_begin = 0;
       for (;;) {
@@ -300,6 +315,7 @@ class markdown_writer final : public format_writer {
     }
     paragraph_.clear();
     markup_.clear();
+    markup_text_.clear();
   }
 
   // Appends text[begin, end) as one escaped line without its outer spaces,
@@ -324,19 +340,28 @@ class markdown_writer final : public format_writer {
         line_start = false;
         at = place;
       }
-      out += markup_[next].text;
+      out += markup_text(next);
       line_start = false;
       ++next;
     }
     if (stop > at) append_markdown_text(out, text.substr(at, stop - at), line_start);
   }
 
-  // A cell's Markdown, its links as [text](address).
-  std::string cell_markdown(const table_cell &cell) {
-    const inline_piece piece = inline_piece::of(inline_piece::RUN, cell.token);
+  // Appends a cell's Markdown, its links as [text](address).
+  void append_cell_markdown(std::string &out, const table_cell &cell) {
+    inline_piece piece = inline_piece::of(inline_piece::RUN, cell.token);
+    const vellum_info info = info_of(cell.token);
+    piece.spans_known = true;
+    piece.span_count = info.span_count;
+    piece.spans = info.spans;
     bool links = false;
-    for_each_part(piece, [&](const run_part &part) { links = links || part.link; });
-    if (!links) return cell_text(cell.text());
+    if (info.span_count > 0) {
+      for_each_part(piece, [&](const run_part &part) { links = links || part.link; });
+    }
+    if (!links) {
+      append_cell_text(out, cell.text());
+      return;
+    }
     std::string all;
     for_each_part(piece, [&](const run_part &part) {
       std::string clean;
@@ -361,15 +386,15 @@ class markdown_writer final : public format_writer {
       }
     });
     while (all.size() >= 4 && all.ends_with("<br>")) all.resize(all.size() - 4);
-    return std::string(trim(all));
+    out += trim(all);
   }
 
-  std::string cell_text(std::string_view text) {
-    std::string clean;
+  void append_cell_text(std::string &cell, std::string_view text) {
+    std::string &clean = clean_;
+    clean.clear();
     append_clean_utf8(clean, text);
     std::string_view rest = clean;
     while (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    std::string cell;
     for (;;) {
       std::size_t eol = rest.find('\n');
       append_markdown_line(cell, rest.substr(0, eol), false);
@@ -377,31 +402,40 @@ class markdown_writer final : public format_writer {
       cell += "<br>";
       rest.remove_prefix(eol + 1);
     }
-    return cell;
   }
 
   void end_table() {
+    // Row r's cells are cell_ends_[first_cell(r), row_ends_[r]).
+    auto first_cell = [&](std::size_t r) { return r == 0 ? 0 : row_ends_[r - 1]; };
     std::size_t columns = columns_;
-    for (const auto &row : rows_) columns = std::max(columns, row.size());
-    if (rows_.empty() || columns == 0) return;
-    std::string block;
-    auto put_row = [&](const std::vector<std::string> &row) {
+    for (std::size_t r = 0; r < row_ends_.size(); ++r) {
+      columns = std::max(columns, row_ends_[r] - first_cell(r));
+    }
+    if (row_ends_.empty() || columns == 0) return;
+    std::string &block = block_;
+    block.clear();
+    const std::string_view cells = cells_;
+    auto put_row = [&](std::size_t r) {
+      const std::size_t first = first_cell(r);
       block += '|';
       for (std::size_t i = 0; i < columns; ++i) {
         block += ' ';
-        if (i < row.size()) block += row[i];
+        if (first + i < row_ends_[r]) {
+          const std::size_t c = first + i;
+          const std::size_t begin = c == 0 ? 0 : cell_ends_[c - 1];
+          block += cells.substr(begin, cell_ends_[c] - begin);
+        }
         block += " |";
       }
       block += '\n';
     };
-    put_row(rows_.front());
+    put_row(0);
     block += '|';
     for (std::size_t i = 0; i < columns; ++i) block += " --- |";
     block += '\n';
-    for (std::size_t r = 1; r < rows_.size(); ++r) put_row(rows_[r]);
+    for (std::size_t r = 1; r < row_ends_.size(); ++r) put_row(r);
     block.pop_back();
     emit_block(block, false);
-    rows_.clear();
   }
 
   // The empty line between blocks; none before the first block, nor after a
@@ -460,18 +494,24 @@ class markdown_writer final : public format_writer {
   bool list_closed_ = false;       // a list ended and no block followed yet
   std::size_t closed_indent_ = 0;  // that list's indentation
   std::string paragraph_;          // the paragraph's text, clean UTF-8
+  std::string block_;              // the paragraph's Markdown
   struct markup {
     std::size_t offset;  // where it stands in paragraph_
-    std::string text;
+    std::size_t start;   // where its text starts in markup_text_
   };
   std::vector<markup> markup_;  // links' brackets and notes' keys, in order
+  std::string markup_text_;     // their texts, one after another
   bool link_ = false;           // a link is open
   std::string link_target_;
   int heading_ = 0;       // the paragraph's heading level
   int group_ = -1;        // the text boxes' or headers' group being written
   std::string title_;     // the name for the next block: text boxes, a part of the headers
   bool in_note_ = false;  // a note's definition is being written
-  std::vector<std::vector<std::string>> rows_;  // the table's escaped cells
+  // The table's escaped cells one after another, where each ends, and for
+  // each row the end of its cells.
+  std::string cells_;
+  std::vector<std::size_t> cell_ends_, row_ends_;
+  std::string clean_;  // a cell's text made clean
   std::size_t columns_ = 0;
   std::vector<list_level> lists_;  // the open lists, innermost last
 };

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELLUM_ASCII_AVX2 1
+#endif
+
 namespace vellum::convert {
 
 void output::send() {
@@ -11,6 +16,11 @@ void output::send() {
     failed_ = true;
   }
   buffer_.clear();
+}
+
+void output::put_large(std::string_view s) {
+  send();
+  if (!failed_ && write_(context_, s.data(), s.size()) != 0) failed_ = true;
 }
 
 bool output::flush() {
@@ -67,11 +77,33 @@ namespace {
 // measured a word at a time: adding one to every byte sets the high bit of a
 // 127, and a byte above 127 has it already. A carry out of a byte 255 only
 // marks bytes after one that ends the run, so the lowest mark is the end.
+#if defined(VELLUM_ASCII_AVX2)
+// The same 32 bytes at a time, up to the first byte that ends the run or to
+// where fewer than 32 are left. Only where the processor runs AVX2.
+__attribute__((target("avx2"))) std::size_t plain_ascii_blocks_avx2(std::string_view s) {
+  const __m256i del = _mm256_set1_epi8(0x7F);
+  std::size_t i = 0;
+  for (; i + 32 <= s.size(); i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.data() + i));
+    // The high bit of a byte above 127, or of the compare's mark of a 127.
+    const __m256i ends = _mm256_or_si256(v, _mm256_cmpeq_epi8(v, del));
+    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(ends))) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+  return i;
+}
+#endif
+
 std::size_t plain_ascii_length(std::string_view s) {
   constexpr std::uint64_t HIGH = 0x8080808080808080u;
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   auto stops = [](std::uint64_t w) { return (w | (w + ONES)) & HIGH; };
   std::size_t i = 0;
+#if defined(VELLUM_ASCII_AVX2)
+  // Where the blocks stop, the word loops below find the same byte at once.
+  if (s.size() >= 32 && __builtin_cpu_supports("avx2")) i = plain_ascii_blocks_avx2(s);
+#endif
   // Long runs go four words at a time, the word that ends one is then found
   // word by word.
   for (; i + 32 <= s.size(); i += 32) {

@@ -4,6 +4,7 @@
 #ifndef VELLUM_CONVERT_OUTPUT_H
 #define VELLUM_CONVERT_OUTPUT_H
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,11 +22,20 @@ class output {
   output &operator=(const output &) = delete;
 
   void put(std::string_view s) {
+    if (s.size() >= SEND_SIZE) {
+      put_large(s);
+      return;
+    }
     buffer_ += s;
     if (buffer_.size() >= SEND_SIZE) send();
   }
   void put(char c) {
     buffer_ += c;
+    if (buffer_.size() >= SEND_SIZE) send();
+  }
+  // What is gathered, for a format to append to in place; appended() after.
+  std::string &pending() { return buffer_; }
+  void appended() {
     if (buffer_.size() >= SEND_SIZE) send();
   }
   // Hands over what is gathered. False once a write failed.
@@ -36,12 +46,22 @@ class output {
 
  private:
   void send();
+  // A piece as large as a send goes out as it is, after what is gathered.
+  void put_large(std::string_view s);
   static constexpr std::size_t SEND_SIZE = std::size_t{64} * 1024;
   vellum_write_fn write_;
   void *context_;
   std::string buffer_;
   bool failed_ = false;
 };
+
+// Appends the decimal form of n to out.
+template <typename Integer>
+void append_number(std::string &out, Integer n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
 
 // Appends text to out as valid UTF-8: every byte that does not belong to a
 // well-formed sequence becomes U+FFFD, and the byte 127, which marks where the

@@ -36,8 +36,8 @@ void make_utf8_forms(const char32_t high[128], utf8_forms &forms);
 // which has room bytes: at least the length of the result (3 * n always
 // suffices). Returns the bytes written; nothing is written past room. Runs of
 // ASCII are moved in bulk; only NULs and bytes above 127 are looked up.
-inline std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
-                              std::size_t room);
+std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
+                       std::size_t room);
 
 // Reads the character at the start of s (n > 0 bytes) and returns its length.
 // A malformed or cut sequence counts as one byte standing for U+FFFD.
@@ -56,7 +56,5 @@ bool code_page_table(int code_page, char32_t table[128]);
 std::size_t utf8_length(const char *s, std::size_t n);
 
 }  // namespace vellum
-
-#include "core/widen_8bit.h"
 
 #endif

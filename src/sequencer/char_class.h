@@ -46,14 +46,17 @@ inline std::size_t text_chars(const char *t, bool utf8) {
 }
 
 // Whether a NUL-terminated text holds more than k characters; reads at most
-// the bytes of its first k + 1 characters.
+// 4k + 4 bytes of it.
 inline bool more_chars_than(const char *t, std::size_t k, bool utf8) {
   if (!utf8) return strnlen(t, k + 1) > k;
-  std::size_t count = 0;
-  for (; *t; ++t) {
-    if ((static_cast<unsigned char>(*t) & 0xC0) != 0x80 && ++count > k) return true;
-  }
-  return false;
+  // A character is one to four bytes: fewer than k + 1 bytes hold at most k
+  // characters, and more than 4k + 3 bytes hold more than k. Between the two,
+  // the characters of the bytes up to that limit are counted.
+  const std::size_t limit = 4 * k + 4;
+  const std::size_t bytes = strnlen(t, limit);
+  if (bytes <= k) return false;
+  if (bytes == limit) return true;
+  return utf8_length(t, bytes) > k;
 }
 
 }  // namespace vellum

@@ -56,12 +56,15 @@ void set_replay(output_state &o, token_queue *q) {
   o.replay = q;
 }
 
-void push_list(token_stream &s, const list_rules &rules) {
+void push_list(token_stream &s, const list_rules &rules, std::int32_t story) {
   std::unique_ptr<list_level> l(new (std::nothrow) list_level);
   if (!l) fatal_out_of_memory("list");
   l->rules = rules;
+  l->story = story;
   l->queue = new_queue(node_source(s));
-  queue_append(*l->queue, make_string_token(s.records, LIST, list_kind_name(rules.kind), 0));
+  queue_append(*l->queue,
+               output_in_story(s, make_string_token(s.records, LIST, list_kind_name(rules.kind), 0),
+                               l->story));
   l->outer = s.output.innermost;
   s.output.innermost = l.release();
 }
@@ -101,13 +104,15 @@ void make_item(token_stream &s, list_level &l, token_ptr &held, const char *text
   count_item(l.rules, text, utf8);
   if (!first) {
     queue_append_all(s.output.out_queue, l.queue);
-    hand_out(s.output, make_string_token(s.records, ITEM, nullptr, 1));
+    hand_out(s.output, output_in_story(s, make_string_token(s.records, ITEM, nullptr, 1), l.story));
   }
   // The label is copied before the item text moves to the front of its
   // token; a label whose copy cannot be allocated leaves its token without
   // text.
   queue_append(*l.queue,
-               make_string_token(s.records, ITEM, parts.label.data(), parts.label.size(), 0));
+               output_in_story(
+                   s, make_string_token(s.records, ITEM, parts.label.data(), parts.label.size(), 0),
+                   l.story));
   queue_append(*l.queue, paragraph_token(s, held, parts.item_text));
 }
 
@@ -122,8 +127,9 @@ void close_list(token_stream &s, token_ptr &held, const char *text) {
     hand_out(o, t);
     if (last) break;
   }
-  hand_out(o, make_string_token(s.records, ITEM, nullptr, 1));
-  hand_out(o, make_string_token(s.records, LIST, list_kind_name(l.rules.kind), 1));
+  hand_out(o, output_in_story(s, make_string_token(s.records, ITEM, nullptr, 1), l.story));
+  hand_out(o, output_in_story(
+                  s, make_string_token(s.records, LIST, list_kind_name(l.rules.kind), 1), l.story));
   queue_append(*l.queue, paragraph_token(s, held, text));
   token_queue *rest = l.queue;
   l.queue = nullptr;
@@ -152,11 +158,13 @@ token *recognise(token_stream &s, token *t) {
   // A paragraph without text goes on with the empty text.
   if (!t->data.text) held.reset(t = make_string_token(s.records, PARAGRAPH, "", 0));
   const char *text = t->data.text ? t->data.text : "";
+  const token_extra *e = token_extra_of(t);
+  const std::int32_t story = e ? e->story : VELLUM_STORY_MAIN;
   for (;;) {
     if (!o.innermost) {
       list_rules opened;
       if (!opens_list(text, utf8, &opened)) return to_out_queue(o, held.release());
-      push_list(s, opened);
+      push_list(s, opened, story);
     }
     list_level &l = *o.innermost;
     if (continues_list(l.rules, text, utf8)) {
@@ -167,7 +175,7 @@ token *recognise(token_stream &s, token *t) {
     if (opens_list(text, utf8, &nested)) {
       queue_append_all(o.out_queue, l.queue);
       l.handed_out = true;
-      push_list(s, nested);
+      push_list(s, nested, story);
       continue;
     }
     if (count_plain(l.rules, text, utf8)) {
@@ -219,11 +227,17 @@ void output_close_lists(token_stream &s) {
   output_state &o = s.output;
   while (list_level *l = o.innermost) {
     const char *name = list_kind_name(l->rules.kind);
+    const std::int32_t story = l->story;
     queue_append_all(o.out_queue, l->queue);
     pop_list(o);
-    hand_out(o, make_string_token(s.records, ITEM, nullptr, 1));
-    hand_out(o, make_string_token(s.records, LIST, name, 1));
+    hand_out(o, output_in_story(s, make_string_token(s.records, ITEM, nullptr, 1), story));
+    hand_out(o, output_in_story(s, make_string_token(s.records, LIST, name, 1), story));
   }
+}
+
+token *output_in_story(token_stream &s, token *t, std::int32_t story) {
+  if (t && story != VELLUM_STORY_MAIN) token_extra_make(s.records, t).story = story;
+  return t;
 }
 
 void output_emit(token_stream &s, token *t) { hand_out(s.output, t); }

@@ -20,6 +20,7 @@ struct list_level {
   list_rules rules;
   list_level *outer = nullptr;   // the enclosing list
   token_queue *queue = nullptr;  // tokens held back for this list
+  std::int32_t story = 0;        // the story of the paragraph that opened it
   // A nested list opened inside this one, which handed out its LIST start and
   // first item; such a list is closed, never dissolved.
   bool handed_out = false;
@@ -62,6 +63,10 @@ void output_close_lists(token_stream &s);
 
 // Hands a token out behind what already waits for the caller, without list
 // recognition or routing into an open list.
+// t told story when it is not the main text, for the LIST and ITEM tokens
+// that lists make around paragraphs of other stories; returns t.
+token *output_in_story(token_stream &s, token *t, std::int32_t story);
+
 void output_emit(token_stream &s, token *t);
 
 // Whether nothing waits for the caller.

@@ -26,8 +26,9 @@ void close_innermost(token_stream &s) {
   word_list_state &w = s.word_lists;
   const word_list_state::open_list l = w.open.back();
   w.open.pop_back();
-  output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
-  output_emit(s, make_string_token(s.records, LIST, list_kind_name(l.kind), 1));
+  output_emit(s, output_in_story(s, make_string_token(s.records, ITEM, nullptr, 1), l.story));
+  output_emit(s, output_in_story(s, make_string_token(s.records, LIST, list_kind_name(l.kind), 1),
+                                 l.story));
 }
 
 void close_all(token_stream &s) {
@@ -43,7 +44,7 @@ void begin_item(token_stream &s, const token_extra &e) {
     close_innermost(s);
   if (!w.open.empty() && w.open.back().level == e.list_level) {
     if (w.open.back().list_id == e.list_id) {
-      output_emit(s, make_string_token(s.records, ITEM, nullptr, 1));
+      output_emit(s, output_in_story(s, make_string_token(s.records, ITEM, nullptr, 1), e.story));
       output_emit(s, list_token(s, ITEM, e.list_label.c_str(), 0, &e));
       return;
     }

@@ -519,20 +519,56 @@ std::uint64_t current_fc(const text_source &s) { return s.runs[s.run].offset + b
 
 bool has_properties(const text_source &s) { return s.props_run; }
 
-// The properties of the paragraph that holds the character at raw_pos.
-// Null when it has none that can be used. The properties at hand cover most
-// calls; the look-up is kept out of line.
-[[gnu::noinline]] const paragraph_props *look_up_properties(text_source &s, std::uint64_t fc) {
-  s.props = paragraph_props_find(*s.structure->reader, fc, s.runs[s.run].wide);
+// The properties of the paragraph that holds the byte at fc of the main
+// stream (in a piece of wide characters or not), kept in s.props; null when
+// it has none that can be used. The properties at hand cover most calls; the
+// look-up is kept out of line.
+[[gnu::noinline]] const paragraph_props *look_up_properties(text_source &s, std::uint64_t fc,
+                                                            bool wide) {
+  s.props = paragraph_props_find(*s.structure->reader, fc, wide);
   if (s.props && s.props->fc_end <= s.props->fc_first) s.props = nullptr;
   return s.props;
 }
 
+const paragraph_props *properties_at(text_source &s, std::uint64_t fc, bool wide) {
+  if (s.props && fc >= s.props->fc_first && fc < s.props->fc_end) return s.props;
+  return look_up_properties(s, fc, wide);
+}
+
+// The properties of the paragraph that holds the character at raw_pos.
 const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
   if (!has_properties(s)) return nullptr;
-  const std::uint64_t fc = current_fc(s) - back;
-  if (s.props && fc >= s.props->fc_first && fc < s.props->fc_end) return s.props;
-  return look_up_properties(s, fc);
+  return properties_at(s, current_fc(s) - back, s.runs[s.run].wide);
+}
+
+// Pieces followed ahead of a paragraph's start to find its mark; a
+// paragraph cut into more pieces keeps the properties of the last one seen.
+constexpr std::size_t PIECES_AHEAD = 64;
+
+// The properties of the paragraph that begins at raw_pos: those of the
+// property run that holds its mark. Where the paragraph's text goes on in a
+// later piece (a document saved in part), the mark lies there: the pieces'
+// places are followed to it, without reading their text.
+const paragraph_props *properties_of_paragraph(text_source &s) {
+  const paragraph_props *p = properties_here(s);
+  if (!p) return p;
+  for (std::size_t run = s.run, steps = 0; steps < PIECES_AHEAD; ++steps) {
+    const text_run &r = s.runs[run];
+    if (p->fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
+    const text_run &next = s.runs[run];
+    if (next.stream != r.stream || next.story != r.story || next.chars == 0) break;
+    // Looked up even within the same property run: the piece's own
+    // modifier applies. A look-up that fails changes nothing in the reader,
+    // so the last properties read stay.
+    s.props = nullptr;
+    const paragraph_props *found = properties_at(s, next.offset, next.wide);
+    if (!found) {
+      s.props = p;
+      break;
+    }
+    p = found;
+  }
+  return p;
 }
 
 // A paragraph begins at raw_pos: its properties decide whether it is cell
@@ -540,7 +576,7 @@ const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
 void begin_paragraph(text_source &s) {
   s.paragraph_pending = false;
   s.in_cell = false;
-  const paragraph_props *p = properties_here(s);
+  const paragraph_props *p = properties_of_paragraph(s);
   if (!p) return;
   s.in_cell = p->table_depth > 0;
   if (!p->list && p->heading == 0) return;
@@ -548,7 +584,15 @@ void begin_paragraph(text_source &s) {
   if (item.list) list_label(*s.structure->reader, item);
   std::string label = item.list ? output_text(s, item.label) : std::string();
   if (item.list && (s.in_cell || item.heading > 0)) {
-    // Not an item of a list: its label is text in front of its own.
+    // Not an item of a list: its label is text in front of its own. A page
+    // break that opens a heading goes before the label, whose number stands
+    // on the heading's page.
+    const bool wide = s.runs[s.run].wide;
+    if (!s.in_cell && s.raw_len - s.raw_pos >= (wide ? 2u : 1u) && s.raw[s.raw_pos] == 12 &&
+        (!wide || s.raw[s.raw_pos + 1] == 0)) {
+      s.raw_pos += wide ? 2 : 1;
+      put_pending(s, 12);
+    }
     s.pending.insert(s.pending.end(), label.begin(), label.end());
     s.after_mark = false;
     item.list = false;

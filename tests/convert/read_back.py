@@ -189,7 +189,11 @@ def expected_structure(objects):
     """The tables, lists and paragraph texts that the Markdown must give, and
     the links and the notes."""
     tables, lists, paragraphs, links, notes = [], [], [], [], []
-    levels = []  # per open list: [kind, pending label or None, list record or None]
+    # Per open list: [kind, kept label or None, list record or None (not shown), item state
+    # (None, 'pending', 'shown' or 'outside'), the item's label]. An item reaches the
+    # Markdown with its first block; a numbered or lettered item whose first paragraph is
+    # a heading is that heading instead, its label in front, outside every list.
+    levels = []
     para = None
     table = None
     heading = False
@@ -204,6 +208,57 @@ def expected_structure(objects):
         if levels and levels[-1][1] is not None:
             paragraphs.append(levels[-1][1])
             levels[-1][1] = None
+
+    def show_items(count):
+        for i in range(count):
+            level = levels[i]
+            if level[3] != 'pending':
+                continue
+            level[3] = 'shown'
+            label = level[4].replace('\x7f', '').strip(' \t')
+            number = re.match(r'[0-9]*', label).group(0)
+            ordered = level[0] == 'enumerate' and 0 < len(number) <= 9
+            if level[0] == 'listalpha' or (level[0] == 'enumerate' and not ordered):
+                level[1] = label if label else None
+            if level[2] is None or level[2][0] != ('ol' if ordered else 'ul'):
+                # A list starts, or a numbered list goes on with another marker.
+                depth = 1 + sum(1 for x in levels[:i] if x[2] is not None)
+                level[2] = ['ol' if ordered else 'ul', depth, 0]
+                if note_text is None:
+                    flush_title()
+                    lists.append(level[2])
+            level[2][2] += 1
+
+    def hide_lists():
+        for level in reversed(levels):
+            if level[3] == 'shown':
+                level[3] = 'outside'
+            if level[1] is not None:
+                paragraphs.append(level[1])
+                level[1] = None
+            level[2] = None
+
+    def close_item():
+        if levels[-1][3] == 'pending':
+            show_items(len(levels))
+        flush_label()
+        levels[-1][3] = None
+
+    def place_block(heading_label=False):
+        """A block of the innermost item comes; the prefix of a heading that is the item."""
+        if not levels or levels[-1][3] != 'pending':
+            show_items(len(levels))
+            return ''
+        if not heading_label or levels[-1][0] == 'itemize':
+            show_items(len(levels))
+            return ''
+        show_items(len(levels) - 1)
+        hide_lists()
+        levels[-1][3] = 'outside'
+        label = levels[-1][4]
+        if levels[-1][0] == 'listalpha' and label and label[-1] not in ' \t':
+            label += ' '
+        return label
 
     def end_paragraph():
         nonlocal para
@@ -245,7 +300,7 @@ def expected_structure(objects):
         nonlocal note_text, title
         end_paragraph()
         while levels:
-            flush_label()
+            close_item()
             levels.pop()
         if note_text is not None:
             notes.append(normal(note_text))
@@ -270,8 +325,10 @@ def expected_structure(objects):
         if t == 'PARAGRAPH':
             if start:
                 text = o.get('text', '')
+                prefix = ''
                 if para is None:
                     heading = 'heading' in o and note_text is None
+                    prefix = place_block('heading' in o)
                 if after_label:
                     text = text.lstrip(' \t')
                     after_label = not text
@@ -291,7 +348,7 @@ def expected_structure(objects):
                         target, link_text = span['target'], segment
                 if not spans or spans[-1]['start'] + spans[-1]['length'] < len(raw):
                     end_link()
-                para = (para or '') + text
+                para = (para or '') + prefix + text
             else:
                 end_link()
                 end_paragraph()
@@ -303,12 +360,15 @@ def expected_structure(objects):
             if start and o.get('code') == 'footnote' and story and story[0] in NOTE_STORIES:
                 after_label = True  # a note's own label
             elif start and o.get('code') == 'page break':
+                if para is None:
+                    place_block()
                 end_paragraph()
                 para = '' if para is not None else None
                 flush_label()
         elif t == 'TABLE':
             end_paragraph()
             if start:
+                place_block()
                 table = {'columns': o['columns'], 'rows': []}
             elif table is not None:
                 columns = max([table['columns']] + table['rows'])
@@ -333,29 +393,18 @@ def expected_structure(objects):
             end_paragraph()
             if start:
                 flush_label()
-                levels.append([o.get('list'), None, None])
+                levels.append([o.get('list'), None, None, None, ''])
             elif levels:
-                flush_label()
+                close_item()
                 levels.pop()
         elif t == 'ITEM':
             end_paragraph()
             if not levels:
                 continue
-            flush_label()
+            close_item()
             if start:
-                level = levels[-1]
-                label = o.get('label', '').replace('\x7f', '').strip(' \t')
-                number = re.match(r'[0-9]*', label).group(0)
-                ordered = level[0] == 'enumerate' and 0 < len(number) <= 9
-                if level[0] == 'listalpha' or (level[0] == 'enumerate' and not ordered):
-                    level[1] = label if label else None
-                if level[2] is None or level[2][0] != ('ol' if ordered else 'ul'):
-                    # A list starts, or a numbered list goes on with another marker.
-                    level[2] = ['ol' if ordered else 'ul', len(levels), 0]
-                    if note_text is None:
-                        flush_title()
-                        lists.append(level[2])
-                level[2][2] += 1
+                levels[-1][3] = 'pending'
+                levels[-1][4] = o.get('label', '')
         elif t == 'DOCUMENT' and not start:
             end_paragraph()
     end_link()

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convert/escape.h"
 #include "convert/output.h"
@@ -35,6 +38,11 @@ TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
        std::string(40, 'x') + R + std::string(9, 'y')},
       {std::string(13, 'x') + "\x7F" + "z", std::string(13, 'x') + "z"},  // inside a word
       {"abcdefg\xFFhijklmnop\x7E\x7F", "abcdefg" + R + "hijklmnop\x7E"},
+      // ends of a run inside a first block of 32 bytes, and after it
+      {std::string(5, 'x') + "\x7F" + std::string(30, 'y') + "\xC3\xA9\x80" + std::string(33, 'z'),
+       std::string(5, 'x') + std::string(30, 'y') + "\xC3\xA9" + R + std::string(33, 'z')},
+      {std::string(31, 'x') + "\xFF" + std::string(40, 'y'),
+       std::string(31, 'x') + R + std::string(40, 'y')},
   };
   for (const text_case &c : cases) {
     std::string out = "kept:";
@@ -106,6 +114,71 @@ TEST(ConvertJson, EscapesControlsAndInvalidBytes) {
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+// The escapers test long texts many bytes at a time: each byte they must stop
+// at is found wherever it stands, before, across and after such a block.
+TEST(ConvertEscapes, FindEveryStopAtEveryPlaceOfALongText) {
+  using escaper = void (*)(std::string &, std::string_view);
+  const escaper markdown = [](std::string &out, std::string_view s) {
+    append_markdown_text(out, s, false);
+  };
+  const escaper json = [](std::string &out, std::string_view s) {
+    append_json_string(out, s);
+    out = out.substr(1, out.size() - 2);  // without the quotation marks
+  };
+  const escaper json_clean = [](std::string &out, std::string_view s) {
+    append_json_clean_string(out, s);
+    out = out.substr(1, out.size() - 2);
+  };
+  struct stop_case {
+    const char *format;
+    escaper escape;
+    std::string in;
+    std::string out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  std::vector<stop_case> cases;
+  for (char c : std::string_view("\\`*_[]<>|~&")) {
+    cases.push_back({"markdown", markdown, std::string(1, c), std::string("\\") + c});
+  }
+  for (const auto &[in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"&", "&amp;"},
+           {"<", "&lt;"},
+           {">", "&gt;"},
+           {"\"", "&quot;"},
+           {"\x01", ""},
+           {"\n", "<br>\n"},
+           {"\xC2\x85", ""},
+           {"\xEF\xBF\xBE", R},
+           {"\xF4\x8F\xBF\xBF", R},
+           {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"}}) {
+    cases.push_back({"html", append_html_escaped, in, out});
+  }
+  for (const auto &[in, out] :
+       std::vector<std::pair<std::string, std::string>>{{"\"", "\\\""},
+                                                        {"\\", "\\\\"},
+                                                        {"\n", "\\n"},
+                                                        {"\x1F", "\\u001f"},
+                                                        {"\xC3\xA9", "\xC3\xA9"}}) {
+    cases.push_back({"json", json, in, out});
+    cases.push_back({"json of clean text", json_clean, in, out});
+  }
+  cases.push_back({"json", json, "\x7F", "\\u007f"});
+  cases.push_back({"json", json, "\xFF", "\\ufffd"});
+  cases.push_back({"json", json, "\xE2\x82", "\\ufffd\\ufffd"});
+  cases.push_back({"destination", append_markdown_destination, " ", "%20"});
+  cases.push_back({"destination", append_markdown_destination, "(", "\\("});
+  for (const stop_case &c : cases) {
+    // 90 bytes beside it: blocks of 32, of 16 and single bytes all see one.
+    for (std::size_t before = 0; before <= 90; ++before) {
+      const std::string in = std::string(before, 'a') + c.in + std::string(90 - before, 'b');
+      std::string out;
+      c.escape(out, in);
+      EXPECT_EQ(out, std::string(before, 'a') + c.out + std::string(90 - before, 'b'))
+          << c.format << ": " << c.in << " after " << before << " bytes";
+    }
   }
 }
 
