@@ -2,11 +2,13 @@
 // depth and row ends, headings, lists and their labels, and damaged tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "source/byte_source.h"
@@ -439,3 +441,107 @@ TEST(ParagraphProps, CorpusWord6Table) {
 }
 
 }  // namespace
+
+// The properties a look-up gives, without the range they cover.
+std::string props_key(const vellum::paragraph_props *p) {
+  if (!p) return "none";
+  return std::to_string(p->table_depth) + (p->row_end ? "!" : "") + (p->inner_cell ? "^" : "") +
+         " h" + std::to_string(p->heading) +
+         (p->list ? " list " + std::to_string(p->list_id) + "/" + std::to_string(p->level) + "/" +
+                        std::to_string(p->number_format)
+                  : "");
+}
+
+// Each mark's properties asked for in reading order, where the reader's
+// hints, kept properties and ranges serve, and in reverse order with a reader
+// of its own: both give the same, and every mark inside the range returned
+// for a mark has that mark's properties (the text source asks again only
+// outside it).
+void expect_ranges_hold(opened &doc, std::size_t limit) {
+  struct place {
+    std::uint64_t fc;
+    bool wide;
+  };
+  std::vector<place> marks;
+  for (const vellum::text_piece &p : doc.text.pieces) {
+    const unsigned width = p.wide ? 2 : 1;
+    std::vector<unsigned char> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(p.chars * width, std::uint64_t{4} << 20)));
+    bytes.resize(vellum::stream_read(doc.source, doc.main, p.offset, bytes.data(), bytes.size()));
+    for (std::size_t k = 0; k + width <= bytes.size() && marks.size() < limit; k += width) {
+      if ((bytes[k] == 13 || bytes[k] == 7) && (!p.wide || bytes[k + 1] == 0))
+        marks.push_back({p.offset + k, p.wide});
+    }
+  }
+  vellum::paragraph_reader_ptr forward = vellum::paragraph_reader_open(doc.ws, doc.text);
+  vellum::paragraph_reader_ptr backward = vellum::paragraph_reader_open(doc.ws, doc.text);
+  std::vector<std::string> ahead(marks.size()), behind(marks.size());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(marks.size());
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const vellum::paragraph_props *p =
+        vellum::paragraph_props_find(*forward, marks[k].fc, marks[k].wide);
+    ahead[k] = props_key(p);
+    if (p) ranges[k] = {p->fc_first, p->fc_end};
+  }
+  for (std::size_t k = marks.size(); k-- > 0;) {
+    behind[k] = props_key(vellum::paragraph_props_find(*backward, marks[k].fc, marks[k].wide));
+  }
+  EXPECT_EQ(ahead, behind);
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    for (std::size_t j = 0; j < marks.size(); ++j) {
+      if (marks[j].wide == marks[k].wide && marks[j].fc >= ranges[k].first &&
+          marks[j].fc < ranges[k].second && behind[j] != ahead[k]) {
+        ADD_FAILURE() << "mark " << j << " (" << behind[j] << ") lies in the range of mark " << k
+                      << " (" << ahead[k] << ")";
+        return;
+      }
+    }
+  }
+}
+
+// Built documents: tables in several piece layouts, piece modifiers (which
+// depend on the place, so their ranges stay one run), and paragraphs over
+// several property pages with styles and tables among them.
+TEST(ParagraphProps, RangesHoldTheirMarksProperties) {
+  std::string pages = "main ";
+  std::string props;
+  for (int k = 0; k < 300; ++k) {
+    const int kind = k % 5;
+    pages += kind == 4 ? "p{PAR}" : "c{CELL}";
+    if (kind == 4) {
+      props += "para " + std::to_string(k) + (k % 10 == 4 ? " style 1\n" : "\n");
+    } else {
+      props += "para " + std::to_string(k) + " in-table" + (kind == 3 ? " ttp\n" : "\n");
+    }
+  }
+  const std::string specs[] = {
+      "main Before{PAR}{CELL}one{PAR}two{CELL}{CELL}outer{PAR}in{PAR}{PAR}{CELL}{CELL}After{PAR}\n"
+      "para 1 in-table\npara 2 in-table\npara 3 in-table\npara 4 in-table ttp\n"
+      "para 5 in-table\npara 6 depth 2 inner-cell\npara 7 depth 2 inner-ttp\npara 8 in-table\n"
+      "para 9 in-table ttp\npieces 3\nwide-pieces 1\nout-of-order\n",
+      "main a{PAR}b{PAR}c{PAR}\npiece-lengths 2 2 2\nwide-pieces 1\nout-of-order\n"
+      "prc-grpprl 2416:01 2640:00\npiece-prm 1 1\npiece-prm 2 0x0101\n",
+      pages + "\nstyle 0 -\nstyle 1 0\n" + props,
+  };
+  for (const std::string &spec : specs) {
+    SCOPED_TRACE(spec.substr(0, 40));
+    opened doc(vellum_tools::build_word(vellum_tools::parse_word_spec(spec)).bytes);
+    ASSERT_TRUE(doc.read);
+    expect_ranges_hold(doc, 1000);
+  }
+}
+
+// Word's own files share a property list between the runs of a page that
+// have the same properties: there the ranges cover several paragraphs.
+TEST(ParagraphProps, CorpusRangesHoldTheirMarksProperties) {
+  if (!std::ifstream(CORPUS + "Lists.doc")) GTEST_SKIP() << "no corpus";
+  for (const char *file : {"Lists.doc", "simple-table.doc", "innertable.doc", "Bug49933.doc",
+                           "parentinvguid.doc", "Word6_sections2.doc"}) {
+    SCOPED_TRACE(file);
+    const std::string path = CORPUS + file;
+    if (!std::ifstream(path)) continue;
+    opened doc(file_bytes(path));
+    if (!doc.read) continue;
+    expect_ranges_hold(doc, 3000);
+  }
+}

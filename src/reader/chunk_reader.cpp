@@ -95,8 +95,11 @@ struct chunk_builder {
   // text source writes the mark; in the scan the byte is a control byte like
   // any other.
   void take_event() {
-    source_event e;
-    if (r.file.source && r.file.source->text && text_source_take_event(*r.file.source->text, e)) {
+    source_event *next = r.file.source && r.file.source->text
+                             ? text_source_next_event(*r.file.source->text)
+                             : nullptr;
+    if (next) {
+      source_event &e = *next;
       switch (e.kind) {
         case EVENT_STORY:
           r.now = chunk_reader::context{};
@@ -126,9 +129,12 @@ struct chunk_builder {
             r.paragraph.label = std::move(e.name);
           }
           break;
-        default:
-          r.events.push_back({length, std::move(e)});
+        default: {
+          chunk_reader::placed_event &placed = r.events.emplace_back();
+          placed.offset = length;
+          placed.event = std::move(e);
           break;
+        }
       }
       if (length == 0) r.chunk_text = r.now;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "vellum/vellum.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t PAGE = 512;
 constexpr std::size_t PAGE_CACHE = 4;
+constexpr std::size_t PROPS_CACHE = 4;
 constexpr unsigned MAX_STYLE_DEPTH = 16;
 constexpr unsigned LEVELS = 9;
 constexpr std::uint16_t NO_STYLE = 0x0FFF;
@@ -180,14 +182,24 @@ struct paragraph_reader {
   // The last page whose FCs were checked, and whether they ascend.
   std::uint64_t checked_pn = UINT64_MAX;
   bool checked_ok = false;
-  // The properties last worked out, for the page and property list they came
-  // from (paragraphs of one page often share a list): valid when cached_pn is
-  // not UINT64_MAX and no piece modifier applied.
-  std::uint64_t cached_pn = UINT64_MAX;
-  unsigned cached_offset = 0;
-  paragraph_props cached;
+  // The properties last worked out, for the style index and property list
+  // they came from (a document's paragraphs share a few, such as a table's
+  // cells and its row ends, on every page); only properties without a piece
+  // modifier are kept.
+  struct cached_props {
+    bool valid = false;
+    std::vector<unsigned char> key;
+    paragraph_props props;
+  };
+  cached_props cached[PROPS_CACHE];
+  paragraph_props worked_out;  // the last properties that are not kept
+  unsigned cached_next = 0;    // the entry replaced next
+  // The page and run last found, where the next look-up is tried first.
+  std::uint64_t hint_pn = UINT64_MAX;
+  unsigned hint_run = 0;
 
   cached_page pages[PAGE_CACHE];
+  const cached_page *last_page = nullptr;
   std::uint64_t clock = 0;
 
   // The style sheet, read whole; each style's place in it, and what its
@@ -630,10 +642,13 @@ const list_level &level_of(const paragraph_reader &r, std::uint32_t override_ind
 
 // The cached page pn of the WordDocument stream, or null when it cannot be read.
 const unsigned char *page(paragraph_reader &r, std::uint64_t pn) {
+  // Most look-ups are on the page of the one before.
+  if (r.last_page && r.last_page->pn == pn) return r.last_page->ok ? r.last_page->bytes : nullptr;
   cached_page *slot = &r.pages[0];
   for (cached_page &p : r.pages) {
     if (p.pn == pn) {
       p.used = ++r.clock;
+      r.last_page = &p;
       return p.ok ? p.bytes : nullptr;
     }
     if (p.used < slot->used) slot = &p;
@@ -641,6 +656,7 @@ const unsigned char *page(paragraph_reader &r, std::uint64_t pn) {
   slot->pn = pn;
   slot->used = ++r.clock;
   slot->ok = read_exact(r, *r.main, pn * PAGE, slot->bytes, PAGE);
+  r.last_page = slot;
   return slot->ok ? slot->bytes : nullptr;
 }
 
@@ -803,18 +819,22 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &ws, const word_te
   return reader;
 }
 
-bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
-  props = paragraph_props{};
-  if (!r.usable) return false;
+namespace {
+
+// The properties of the paragraph whose mark is at fc, in the reader (the
+// cache, or props when they are not kept); null when none are usable.
+const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wide,
+                                  paragraph_props &props) {
+  if (!r.usable) return nullptr;
   std::uint64_t pn;
-  if (!find_page(r, fc, pn)) return false;
+  if (!find_page(r, fc, pn)) return nullptr;
   const unsigned char *p = page(r, pn);
-  if (!p) return false;
+  if (!p) return nullptr;
   // The page: crun runs, their crun+1 FCs, then one entry per run (the
   // property list's offset in words and the height cache).
   const unsigned runs = p[PAGE - 1];
   const unsigned bx = r.word97 ? 13 : 7;
-  if (runs == 0 || 4 * (runs + 1) + bx * runs > PAGE - 1) return false;
+  if (runs == 0 || 4 * (runs + 1) + bx * runs > PAGE - 1) return nullptr;
   auto fc_at = [p](unsigned i) {
     const unsigned char *b = p + std::size_t{4} * i;
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
@@ -825,9 +845,15 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     r.checked_ok = true;
     for (unsigned i = 0; i < runs && r.checked_ok; ++i) r.checked_ok = fc_at(i) < fc_at(i + 1);
   }
-  if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return false;
-  // The run holding fc: the last whose first FC is at or before it.
+  if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return nullptr;
+  // The run holding fc: the last whose first FC is at or before it. The text
+  // is read in order, so the run after the last one found is tried first.
   unsigned lo = 0, hi = runs;
+  if (r.hint_pn == pn && r.hint_run + 1 < runs && fc_at(r.hint_run + 1) <= fc &&
+      fc < fc_at(r.hint_run + 2)) {
+    lo = r.hint_run + 1;
+    hi = lo + 1;
+  }
   while (hi - lo > 1) {
     unsigned mid = lo + (hi - lo) / 2;
     if (fc_at(mid) <= fc) {
@@ -837,15 +863,29 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     }
   }
   const unsigned run = lo;
-  const std::uint32_t first = fc_at(run), end = fc_at(run + 1);
   // The run's property list: its offset in words (0: default properties),
   // its size (Word 97: 2n-1 bytes, or a second size byte of 2n bytes when the
   // first is 0; Word 6/95: n words), a style index, the list.
-  const unsigned offset = 2u * p[4 * (runs + 1) + bx * run];
+  const unsigned char *bx_at = p + std::size_t{4} * (runs + 1);
+  auto word_offset = [bx_at, bx](unsigned i) { return bx_at[std::size_t{bx} * i]; };
+  const unsigned offset = 2u * word_offset(run);
+  // Neighbouring runs that share the property list have the same properties
+  // (unless a piece's modifier, which depends on the place, applies): the
+  // range returned covers them all, so that the caller asks again only where
+  // the properties may change.
+  unsigned group_first = run, group_last = run;
+  if (r.modified.empty()) {
+    while (group_last + 1 < runs && word_offset(group_last + 1) == word_offset(run)) ++group_last;
+    while (group_first > 0 && word_offset(group_first - 1) == word_offset(run)) --group_first;
+  }
+  const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
+  r.hint_pn = pn;
+  r.hint_run = group_last;
   std::uint16_t istd = 0;
   bytes_view list;
+  bytes_view content;  // the style index and the list; empty for default properties
   if (offset != 0) {
-    if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return false;
+    if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return nullptr;
     byte_cursor papx(p, PAGE - 1);
     papx.seek(offset);
     std::uint64_t size;
@@ -855,30 +895,39 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
     } else {
       size = 2 * std::uint64_t{cb};
     }
-    if (size < 2 || !papx.fits(size)) return false;
+    if (size < 2 || !papx.fits(size)) return nullptr;
     istd = static_cast<std::uint16_t>(p[papx.at] | p[papx.at + 1] << 8);
     list = {p + papx.at + 2, static_cast<std::size_t>(size - 2)};
+    content = {p + papx.at, static_cast<std::size_t>(size)};
+  }
+  // The same style and list worked out before, on this page or another: what
+  // they gave then (they were read without fault, or they would not have
+  // been kept).
+  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
+  if (!piece) {
+    for (paragraph_reader::cached_props &c : r.cached) {
+      if (c.valid && c.key.size() == content.size &&
+          std::equal(content.data, content.data + content.size, c.key.data())) {
+        c.props.fc_first = first;
+        c.props.fc_end = end;
+        return &c.props;
+      }
+    }
   }
 
-  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
-  if (!piece && r.cached_pn == pn && r.cached_offset == offset) {
-    props = r.cached;
-    props.fc_first = first;
-    props.fc_end = end;
-    return true;
-  }
   para_state s;
-  if (offset != 0 && !style_state(r, istd, s)) return false;
-  if (!apply_grpprl(r, list, s, r.word97)) return false;
+  if (offset != 0 && !style_state(r, istd, s)) return nullptr;
+  if (!apply_grpprl(r, list, s, r.word97)) return nullptr;
   if (piece) {
     const fc_lcb &g = r.text->prc_grpprls[piece->prm >> 1];
     std::vector<unsigned char> bytes(g.lcb);
     if (!read_exact(r, *r.table, g.fc, bytes.data(), bytes.size()) ||
         !apply_grpprl(r, {bytes.data(), bytes.size()}, s, false)) {
-      return false;
+      return nullptr;
     }
   }
 
+  props = paragraph_props{};
   props.fc_first = first;
   props.fc_end = end;
   props.table_depth = s.itap > 0 ? s.itap : s.in_table ? 1 : 0;
@@ -899,10 +948,25 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
       props.kind = kind_of(props.number_format);
     }
   }
-  r.cached_pn = piece ? UINT64_MAX : pn;
-  r.cached_offset = offset;
-  r.cached = props;
-  return true;
+  if (piece) return &props;
+  paragraph_reader::cached_props &c = r.cached[r.cached_next];
+  r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
+  c.valid = true;
+  c.key.assign(content.data, content.data + content.size);
+  c.props = std::move(props);
+  return &c.props;
+}
+
+}  // namespace
+
+bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragraph_props &props) {
+  const paragraph_props *found = paragraph_props_find(r, fc, wide);
+  props = found ? *found : paragraph_props{};
+  return found != nullptr;
+}
+
+const paragraph_props *paragraph_props_find(paragraph_reader &r, std::uint64_t fc, bool wide) {
+  return find_props(r, fc, wide, r.worked_out);
 }
 
 void list_label(paragraph_reader &r, paragraph_props &props) {

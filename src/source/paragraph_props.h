@@ -37,7 +37,8 @@ struct paragraph_props {
   std::int32_t number = 0;
   std::u16string label;
   // The byte range of the WordDocument stream these properties cover (the
-  // property page's run holding the mark); {0, 0} for default properties.
+  // property page's run holding the mark, with the runs around it that share
+  // its property list); {0, 0} for default properties.
   std::uint64_t fc_first = 0, fc_end = 0;
   // The list override (1-based) and list (0-based) behind list_id.
   std::uint32_t override_index = 0, list_index = 0;
@@ -61,6 +62,10 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &streams, const wo
 // props reset to the defaults, when the document says nothing usable about it.
 bool paragraph_props_at(paragraph_reader &reader, std::uint64_t fc, bool wide,
                         paragraph_props &props);
+
+// The same without a copy: the properties found, owned by the reader and
+// valid until its next call, or null when the document says nothing usable.
+const paragraph_props *paragraph_props_find(paragraph_reader &reader, std::uint64_t fc, bool wide);
 
 // Counts a list paragraph (props.list set) and fills props.number and
 // props.label. Called once per list paragraph in document order: the

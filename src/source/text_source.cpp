@@ -130,6 +130,12 @@ struct text_source {
   std::uint64_t run_done = 0;    // bytes of it read into raw so far
   unsigned char *raw = nullptr;  // RAW_SIZE bytes
   std::size_t raw_pos = 0, raw_len = 0;
+  // The bytes of the current run before raw[0].
+  std::uint64_t raw_before = 0;
+  // Whether the current run is of the main document, with its paragraph
+  // properties (props_run) and its notes, comments and headers (tables_run).
+  bool props_run = false;
+  bool tables_run = false;
   char32_t high = 0;  // a high surrogate waiting for its low half
   char_output output;
 
@@ -154,7 +160,7 @@ struct text_source {
   // Bytes waiting to be written before the text goes on (marks and field ends
   // made at a control character), and the events that the reader takes, one
   // for each INFO_MARK byte written.
-  std::string pending;
+  std::vector<unsigned char> pending;
   std::size_t pending_pos = 0;
   std::vector<source_event> events;
   std::size_t events_taken = 0;  // the first of events that the reader has not taken
@@ -171,8 +177,7 @@ struct text_source {
   // paragraph, whether the paragraph is in a table cell, and the mark written
   // last (13 or 7; 0 after text) so that an empty cell stays a cell.
   std::unique_ptr<main_structure> structure;
-  paragraph_props props;
-  bool props_valid = false;
+  const paragraph_props *props = nullptr;  // owned by the reader; null: none usable
   bool paragraph_pending = false;
   bool in_cell = false;
   unsigned char last_mark = 0;
@@ -200,7 +205,7 @@ std::uint64_t run_bytes(const text_run &r) {
 
 // Reads the next raw bytes of the current run into raw. False when the run
 // has no more (the caller then moves on to the next run).
-bool load(text_source &s) {
+bool load_raw(text_source &s) {
   s.raw_pos = s.raw_len = 0;
   const text_run &r = s.runs[s.run];
   std::uint64_t total = run_bytes(r);
@@ -225,13 +230,34 @@ bool load(text_source &s) {
   return false;
 }
 
-void put_pending(text_source &s, unsigned char byte) {
-  s.pending.push_back(static_cast<char>(byte));
+bool load(text_source &s) {
+  const bool loaded = load_raw(s);
+  s.raw_before = s.run_done - s.raw_len;
+  return loaded;
+}
+
+void put_pending(text_source &s, unsigned char byte) { s.pending.push_back(byte); }
+
+// A new event at the place of the text being written, to be filled in by the
+// caller before the next event is made.
+source_event &new_event(text_source &s, source_event_kind kind, std::int32_t value = 0,
+                        std::int32_t value2 = 0) {
+  // The events taken so far are dropped only now: the reader may still be
+  // reading the last one it took.
+  if (s.events_taken == s.events.size() && s.events_taken > 0) {
+    s.events.clear();
+    s.events_taken = 0;
+  }
+  source_event &e = s.events.emplace_back();
+  e.kind = kind;
+  e.value = value;
+  e.value2 = value2;
+  put_pending(s, INFO_MARK);
+  return e;
 }
 
 void put_event(text_source &s, source_event &&event) {
-  s.events.push_back(std::move(event));
-  put_pending(s, INFO_MARK);
+  new_event(s, event.kind) = std::move(event);
 }
 
 source_event event_of(source_event_kind kind, std::int32_t value = 0, std::int32_t value2 = 0) {
@@ -247,15 +273,10 @@ bool top_in_instruction(const text_source &s) {
          !s.fields.back().in_result;
 }
 
-// The kind and target of a field from its instruction: the first word in
+// The kind and target of a field from its instruction (into the event of its
+// result: value, name, target and has_target): the first word in
 // upper case, and for a hyperlink its address (quoted or not) or, with \l,
 // the bookmark it leads to.
-struct field_kind {
-  std::string name;
-  std::int32_t type = 0;
-  std::string target;
-  bool has_target = false;
-};
 
 struct named_type {
   std::string_view name;
@@ -299,25 +320,31 @@ std::string_view next_argument(std::string_view text, std::size_t &at) {
 // table_type, the type code of the field table (0: none), decides over the
 // instruction's first word, so that a field named in the document's language
 // gets its kind and the kind's own name.
-field_kind kind_of(std::string_view instruction, std::int32_t table_type) {
-  field_kind k;
+void kind_of(std::string_view instruction, std::int32_t table_type, source_event &k) {
+  k.value = 0;
   std::size_t at = 0;
   k.name = next_argument(instruction, at);
   for (char &c : k.name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   for (const named_type &t : FIELD_TYPES) {
-    if (k.name == t.name) k.type = t.type;
+    if (k.name == t.name) {
+      k.value = t.type;
+      break;
+    }
   }
   // Code 1 stands for an instruction Word could not read, 2 for a REF field
   // without its name: the first word says more.
-  if (table_type > 2 && table_type != k.type) {
-    k.type = table_type;
+  if (table_type > 2 && table_type != k.value) {
+    k.value = table_type;
     for (const named_type &t : FIELD_TYPES) {
-      if (t.type == table_type) k.name = t.name;
+      if (t.type == table_type) {
+        k.name = t.name;
+        break;
+      }
     }
   }
-  if (k.type != HYPERLINK_TYPE) return k;
+  if (k.value != HYPERLINK_TYPE) return;
   std::string_view address, bookmark;
   while (at < instruction.size()) {
     std::string_view arg = next_argument(instruction, at);
@@ -342,11 +369,10 @@ field_kind kind_of(std::string_view instruction, std::int32_t table_type) {
       k.target += bookmark;
     }
   }
-  return k;
 }
 
 // The bytes of the current run before the character at raw_pos.
-std::uint64_t bytes_before(const text_source &s) { return s.run_done - (s.raw_len - s.raw_pos); }
+std::uint64_t bytes_before(const text_source &s) { return s.raw_before + s.raw_pos; }
 
 // The CP (within its document) of the character at raw_pos.
 std::uint64_t current_cp(const text_source &s) {
@@ -388,12 +414,8 @@ void separate_field(text_source &s) {
   if (!top_in_instruction(s)) return;
   put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   s.fields.back().in_result = true;
-  field_kind k = kind_of(s.instruction, s.fields.back().type);
-  source_event e = event_of(EVENT_FIELD_RESULT, k.type);
-  e.name = std::move(k.name);
-  e.target = std::move(k.target);
-  e.has_target = k.has_target;
-  put_event(s, std::move(e));
+  const std::int32_t table_type = s.fields.back().type;
+  kind_of(s.instruction, table_type, new_event(s, EVENT_FIELD_RESULT));
 }
 
 void close_field(text_source &s) {
@@ -406,15 +428,13 @@ void close_field(text_source &s) {
   s.fields.pop_back();
   if (!f.shown) return;
   if (f.in_result) {
-    put_event(s, event_of(EVENT_FIELD_END));
+    new_event(s, EVENT_FIELD_END);
   } else {
     put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   }
 }
 
-bool in_main_document(const text_source &s) {
-  return s.have_tables && s.run < s.runs.size() && s.runs[s.run].stream == 0;
-}
+bool in_main_document(const text_source &s) { return s.tables_run; }
 
 // A text of the tables in the output's form.
 std::string output_text(const text_source &s, const std::u16string &text) {
@@ -425,6 +445,13 @@ std::string output_text(const text_source &s, const std::u16string &text) {
     out.append(reinterpret_cast<const char *>(bytes), n);
   }
   return out;
+}
+
+// True for the stories whose paragraphs may begin a note, a comment or a
+// header.
+bool has_entries(unsigned story) {
+  return story == STORY_FOOTNOTES || story == STORY_ENDNOTES || story == STORY_COMMENTS ||
+         story == STORY_HEADERS;
 }
 
 // Tells the reader when a note, a comment or a header begins at cp (a
@@ -490,19 +517,22 @@ void reference_mark(text_source &s, unsigned c, std::uint64_t cp) {
 // The byte offset in its stream of the character at raw_pos.
 std::uint64_t current_fc(const text_source &s) { return s.runs[s.run].offset + bytes_before(s); }
 
-bool has_properties(const text_source &s) {
-  return s.structure && s.run < s.runs.size() && s.runs[s.run].stream == 0;
-}
+bool has_properties(const text_source &s) { return s.props_run; }
 
 // The properties of the paragraph that holds the byte at fc of the main
-// stream (in a piece of wide characters or not), kept in s.props.
+// stream (in a piece of wide characters or not), kept in s.props; null when
+// it has none that can be used. The properties at hand cover most calls; the
+// look-up is kept out of line.
+[[gnu::noinline]] const paragraph_props *look_up_properties(text_source &s, std::uint64_t fc,
+                                                            bool wide) {
+  s.props = paragraph_props_find(*s.structure->reader, fc, wide);
+  if (s.props && s.props->fc_end <= s.props->fc_first) s.props = nullptr;
+  return s.props;
+}
+
 const paragraph_props *properties_at(text_source &s, std::uint64_t fc, bool wide) {
-  if (!s.props_valid || fc < s.props.fc_first || fc >= s.props.fc_end) {
-    s.props_valid = paragraph_props_at(*s.structure->reader, fc, wide, s.props) &&
-                    s.props.fc_end > s.props.fc_first;
-    if (!s.props_valid) s.props = paragraph_props{};
-  }
-  return &s.props;
+  if (s.props && fc >= s.props->fc_first && fc < s.props->fc_end) return s.props;
+  return look_up_properties(s, fc, wide);
 }
 
 // The properties of the paragraph that holds the character at raw_pos.
@@ -521,23 +551,24 @@ constexpr std::size_t PIECES_AHEAD = 64;
 // places are followed to it, without reading their text.
 const paragraph_props *properties_of_paragraph(text_source &s) {
   const paragraph_props *p = properties_here(s);
-  if (!p || !s.props_valid) return p;
+  if (!p) return p;
   for (std::size_t run = s.run, steps = 0; steps < PIECES_AHEAD; ++steps) {
     const text_run &r = s.runs[run];
-    if (s.props.fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
+    if (p->fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
     const text_run &next = s.runs[run];
     if (next.stream != r.stream || next.story != r.story || next.chars == 0) break;
     // Looked up even within the same property run: the piece's own
-    // modifier applies.
-    const paragraph_props kept = s.props;
-    s.props_valid = false;
-    if (properties_at(s, next.offset, next.wide); !s.props_valid) {
-      s.props = kept;  // the last properties read stay
-      s.props_valid = true;
+    // modifier applies. A look-up that fails changes nothing in the reader,
+    // so the last properties read stay.
+    s.props = nullptr;
+    const paragraph_props *found = properties_at(s, next.offset, next.wide);
+    if (!found) {
+      s.props = p;
       break;
     }
+    p = found;
   }
-  return &s.props;
+  return p;
 }
 
 // A paragraph begins at raw_pos: its properties decide whether it is cell
@@ -547,7 +578,7 @@ void begin_paragraph(text_source &s) {
   s.in_cell = false;
   const paragraph_props *p = properties_of_paragraph(s);
   if (!p) return;
-  s.in_cell = s.props_valid && p->table_depth > 0;
+  s.in_cell = p->table_depth > 0;
   if (!p->list && p->heading == 0) return;
   paragraph_props item = *p;
   if (item.list) list_label(*s.structure->reader, item);
@@ -562,12 +593,12 @@ void begin_paragraph(text_source &s) {
       s.raw_pos += wide ? 2 : 1;
       put_pending(s, 12);
     }
-    s.pending += label;
+    s.pending.insert(s.pending.end(), label.begin(), label.end());
     s.after_mark = false;
     item.list = false;
   }
   if (!item.list && item.heading == 0) return;
-  source_event e = event_of(EVENT_PARAGRAPH, s.in_cell ? 0 : item.heading);
+  source_event &e = new_event(s, EVENT_PARAGRAPH, s.in_cell ? 0 : item.heading);
   if (item.list) {
     e.value2 = item.level;
     e.name = std::move(label);
@@ -577,7 +608,6 @@ void begin_paragraph(text_source &s) {
     e.list_format = item.number_format;
     e.has_target = true;  // a list item
   }
-  put_event(s, std::move(e));
 }
 
 // A paragraph, cell or row mark: a shown field still in its instruction ends
@@ -595,7 +625,6 @@ void write_mark(text_source &s, unsigned char mark) {
     // 7 7 for a row's end and 13 7 for a cell's).
     // Marks whose properties cannot be read stay as they are.
     const paragraph_props *p = properties_here(s, s.runs[s.run].wide ? 2 : 1);
-    if (!s.props_valid) p = nullptr;
     // A nested table's cell and row ends are paragraph marks too: the nested
     // table becomes lines of its outer cell, one for each of its cells (its
     // row ends are not written).
@@ -621,7 +650,7 @@ void end_story(text_source &s) {
   s.story_open = false;
   if (top_in_instruction(s)) put_pending(s, FIELD_END_MARK);
   for (const field_frame &f : s.fields) {
-    if (f.shown && f.in_result) put_event(s, event_of(EVENT_FIELD_END));
+    if (f.shown && f.in_result) new_event(s, EVENT_FIELD_END);
   }
   s.fields.clear();
   s.fields_beyond = 0;
@@ -632,6 +661,8 @@ void end_story(text_source &s) {
 // Starts the story of the current run when it is another than the open one.
 void begin_run(text_source &s) {
   const text_run &r = s.runs[s.run];
+  s.props_run = s.structure && r.stream == 0;
+  s.tables_run = s.have_tables && r.stream == 0;
   if (r.stream == MARK_RUN) {
     end_story(s);
     s.story_run = SIZE_MAX;
@@ -659,7 +690,7 @@ void write_control(text_source &s, unsigned c) {
     if ((c == 2 || c == 5) && r.story == STORY_MAIN_TEXT) reference_mark(s, c, current_cp(s) - 1);
     if (c == PARAGRAPH_MARK || c == CELL_MARK) {
       write_mark(s, static_cast<unsigned char>(c));
-      entry_begins(s, r.story, current_cp(s));
+      if (has_entries(r.story)) entry_begins(s, r.story, current_cp(s));
       return;
     }
   }
@@ -695,7 +726,7 @@ void write_control(text_source &s, unsigned c) {
   s.after_mark = false;
   s.last_mark = 0;
   if (top_in_instruction(s) && s.instruction.size() < INSTRUCTION_KEPT)
-    s.instruction.push_back(s.pending.back());
+    s.instruction.push_back(static_cast<char>(s.pending.back()));
 }
 
 // Notes n bytes written at p as text: behind the last mark, and part of the
@@ -728,7 +759,7 @@ bool instruction_hidden(const text_source &s) { return s.in_cell && top_in_instr
 
 // Writes 8-bit text from raw: plain bytes in bulk, a control byte through
 // write_control. Returns the bytes written to out.
-std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
+std::size_t fill_8bit_run(text_source &s, unsigned char *out, std::size_t room) {
   if (start_paragraph(s)) return 0;
   const unsigned char *p = s.raw + s.raw_pos;
   std::size_t left = s.raw_len - s.raw_pos;
@@ -744,6 +775,10 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
     take = plain;
     wrote_text(s, p, take);  // kept for the kind, not written
     s.raw_pos += take;
+    if (plain < left) {
+      ++s.raw_pos;
+      write_control(s, p[plain]);
+    }
     return 0;
   }
   if (bytes_pass_through(s.output)) {
@@ -759,6 +794,28 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
   }
   s.raw_pos += take;
   wrote_text(s, out, n);
+  // The control byte that ends the run is handled now rather than searched
+  // for again.
+  if (take == plain && plain < left) {
+    ++s.raw_pos;
+    write_control(s, p[plain]);
+  }
+  return n;
+}
+
+// Writes 8-bit text from raw, paragraph after paragraph: the bytes made at a
+// control byte go out at once while they fit, and are left waiting
+// otherwise.
+std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
+  std::size_t n = 0;
+  while (s.raw_pos < s.raw_len && room - n >= MAX_CHAR_BYTES) {
+    n += fill_8bit_run(s, out + n, room - n);
+    if (s.pending.empty()) continue;
+    if (s.pending.size() > room - n) break;
+    std::copy(s.pending.begin(), s.pending.end(), out + n);
+    n += s.pending.size();
+    s.pending.clear();
+  }
   return n;
 }
 
@@ -1150,6 +1207,8 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
         }
         ++s.run;
         s.run_done = 0;
+        s.raw_before = 0;
+        s.props_run = s.tables_run = false;
       }
       continue;
     }
@@ -1162,14 +1221,15 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
   return n;
 }
 
+source_event *text_source_next_event(text_source &s) {
+  if (s.events_taken == s.events.size()) return nullptr;
+  return &s.events[s.events_taken++];
+}
+
 bool text_source_take_event(text_source &s, source_event &event) {
-  if (s.events_taken == s.events.size()) return false;
-  event = std::move(s.events[s.events_taken++]);
-  if (s.events_taken == s.events.size()) {
-    s.events.clear();
-    s.events_taken = 0;
-  }
-  return true;
+  source_event *next = text_source_next_event(s);
+  if (next) event = std::move(*next);
+  return next != nullptr;
 }
 
 bool text_source_failed(const text_source &source, int *error_number) {

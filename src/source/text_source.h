@@ -80,6 +80,11 @@ struct source_event {
 // waiting.
 bool text_source_take_event(text_source &source, source_event &event);
 
+// The same in place: the event of the next INFO_MARK byte, whose members the
+// reader may move out, valid until the source writes again; null when none is
+// waiting.
+source_event *text_source_next_event(text_source &source);
+
 // Reads the structure of the document in bytes, which must outlive the source.
 // Returns the source of its text when the document is read by its structure;
 // null otherwise, and then status says why (format, scan_reason, or the
