@@ -80,6 +80,10 @@ struct run_part {
   std::string_view text;
   const char *link = nullptr;  // the link's address, for text of a link
   std::int32_t comment = -1;   // a comment mark: the comment's index
+  // The place of a note's mark that is text of the run (a custom mark, which
+  // follows): the note's index and story.
+  std::int32_t note = -1;
+  std::int32_t note_story = 0;
 };
 
 // Calls each(part) for the stretches of a RUN piece, in order. Links to a
@@ -331,6 +335,12 @@ void for_each_part(const inline_piece &p, Each each) {
       if (here > at) each(run_part{text.substr(at, here - at)});
       at = here;
       each(run_part{std::string_view(), nullptr, s.note});
+    } else if (s.kind == VELLUM_SPAN_NOTE_MARK && s.note >= 0 && !s.label) {
+      std::size_t here = local(s.start);
+      if (here < at) continue;
+      if (here > at) each(run_part{text.substr(at, here - at)});
+      at = here;
+      each(run_part{std::string_view(), nullptr, -1, s.note, s.story});
     } else if (s.kind == VELLUM_SPAN_LINK && s.target && s.target[0] != '#' && s.target[0]) {
       std::size_t from = local(s.start), to = local(s.start + s.length);
       if (from < at || to <= from) continue;

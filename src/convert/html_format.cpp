@@ -102,6 +102,13 @@ class html_writer final : public format_writer {
             a += "\">[c";
             append_number(a, part.comment + 1);
             a += "]</a>";
+          } else if (part.note >= 0) {
+            // A custom mark: the back link's anchor in front of its text.
+            close_link();
+            inline_piece mark;
+            mark.note = part.note;
+            mark.note_story = part.note_story;
+            add_mark(mark);
           } else if (part.link) {
             if (!link_ || link_target_ != part.link) {
               close_link();
@@ -433,7 +440,7 @@ class html_writer final : public format_writer {
     const std::int32_t n = mark.note + 1;
     std::string &a = add_markup();
     if (mark.label.empty()) {
-      // A custom mark is the text before it: only the anchor of the back link.
+      // A custom mark is text of the run: only the anchor of the back link.
       a += "<a id=\"";
       a += id;
       a += "ref";

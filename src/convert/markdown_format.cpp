@@ -64,6 +64,11 @@ class markdown_writer final : public format_writer {
           if (part.comment >= 0) {
             close_link();
             append_note_key(add_markup(), VELLUM_STORY_COMMENTS, part.comment);
+          } else if (part.note >= 0) {
+            // A custom mark: the note's reference in front of its text, so
+            // that the note is not left without one.
+            close_link();
+            append_note_key(add_markup(), part.note_story, part.note);
           } else if (part.link) {
             if (!link_ || link_target_ != part.link) {
               close_link();

@@ -101,6 +101,9 @@ struct text_run {
   std::uint64_t chars;
   std::uint64_t cp = 0;
   unsigned story = 0;
+  // The run begins at the mark of a note whose mark is its own text (a
+  // custom mark), where the note's reference is told.
+  bool custom_mark = false;
 };
 
 // A field open in the text written so far. A shown field is written (its
@@ -669,8 +672,10 @@ void begin_run(text_source &s) {
     return;
   }
   if (s.story_open && s.story_run != SIZE_MAX && s.runs[s.story_run].stream == r.stream &&
-      s.runs[s.story_run].story == r.story)
+      s.runs[s.story_run].story == r.story) {
+    if (r.custom_mark) reference_mark(s, 2, r.cp);
     return;
+  }
   end_story(s);
   s.story_open = true;
   s.story_run = s.run;
@@ -681,6 +686,7 @@ void begin_run(text_source &s) {
     put_event(s, event_of(EVENT_STORY, static_cast<std::int32_t>(r.story)));
   }
   if (r.stream == 0 && s.have_tables) entry_begins(s, r.story, r.cp);
+  if (r.custom_mark) reference_mark(s, 2, r.cp);
 }
 
 // A character below 32 of the document (c) as the text gets it.
@@ -880,7 +886,20 @@ std::size_t fill_16bit(text_source &s, unsigned char *out, std::size_t room) {
 // Adds the pieces of a document as runs of stream index, each cut where a
 // story begins so that a run lies in one story. Characters behind the last
 // story (the final paragraph mark) belong to the last story that has any.
-void add_runs(text_source &s, std::uint32_t index, const word_text &text, int stories) {
+// The CPs of the notes' custom marks in the main text, in order.
+std::vector<std::uint64_t> custom_marks(const story_tables &t) {
+  std::vector<std::uint64_t> cps;
+  for (const note_table *notes : {&t.footnotes, &t.endnotes}) {
+    for (const note_entry &n : notes->notes) {
+      if (!n.automatic) cps.push_back(n.reference);
+    }
+  }
+  std::sort(cps.begin(), cps.end());
+  return cps;
+}
+
+void add_runs(text_source &s, std::uint32_t index, const word_text &text, int stories,
+              const std::vector<std::uint64_t> &marks = {}) {
   std::uint64_t starts[STORY_COUNT + 1];
   for (unsigned k = 0; k <= STORY_COUNT; ++k) starts[k] = story_start(text.fib, k);
   for (const text_piece &p : text.pieces) {
@@ -899,12 +918,17 @@ void add_runs(text_source &s, std::uint32_t index, const word_text &text, int st
           break;
         }
       }
+      // A run of the main text also ends at the next custom mark.
+      auto mark = std::upper_bound(marks.begin(), marks.end(), cp);
+      if (story == STORY_MAIN_TEXT && mark != marks.end()) limit = std::min(limit, *mark);
       std::uint64_t take = std::min(p.chars - done, limit - cp);
       std::uint64_t offset = p.offset + (p.wide ? 2 * done : done);
       // Without headers, their runs (and their text boxes') are left out.
       const bool header = story == STORY_HEADERS || story == STORY_HEADER_TEXT_BOXES;
       if (!header || stories != VELLUM_STORIES_NO_HEADERS) {
-        s.runs.push_back({index, p.wide, offset, take, cp, story});
+        const bool custom =
+            story == STORY_MAIN_TEXT && std::binary_search(marks.begin(), marks.end(), cp);
+        s.runs.push_back({index, p.wide, offset, take, cp, story, custom});
       }
       done += take;
       cp += take;
@@ -1052,7 +1076,10 @@ bool add_document(text_source &s, compound_file *cf, std::uint32_t storage, int 
   if (usable && !text.pieces.empty()) {
     auto index = static_cast<std::uint32_t>(s.streams.size());
     if (behind_mark) s.runs.push_back({MARK_RUN, false, 0, 1});
-    add_runs(s, index, text, stories);
+    // The note tables are the main document's: an embedded one has none.
+    const bool own_tables = s.have_tables && s.streams.empty();
+    add_runs(s, index, text, stories,
+             own_tables ? custom_marks(s.tables) : std::vector<std::uint64_t>{});
     if (walk) keep_extents_read(main, text.pieces);
     s.streams.push_back(std::move(main));
   }
