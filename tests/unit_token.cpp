@@ -342,8 +342,7 @@ TEST(TokenPool, AKeptExtraRecordComesBackEmpty) {
   token_span link;
   link.kind = VELLUM_SPAN_LINK;
   link.length = 6;
-  link.target = "http://example.org/";
-  link.has_target = true;
+  link.target_at = span_text_add(e, "http://example.org/");
   e.spans.push_back(link);
   vellum_info info{};
   info.size = sizeof info;

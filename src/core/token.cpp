@@ -55,15 +55,30 @@ token_record *record_of(const token *t) {
 }
 
 // Gives an extra record its first values again, keeping the room of its
-// spans for the next token's.
+// strings and vectors for the next token's. Member by member, as a fresh
+// record has them: building a fresh record and moving it in costs more than
+// the token it serves. Every member of token_extra is named here.
 void empty_extra(token_extra &e) noexcept {
-  std::vector<token_span> spans = std::move(e.spans);
-  std::vector<vellum_span> view = std::move(e.view);
-  spans.clear();
-  view.clear();
-  e = token_extra{};
-  e.spans = std::move(spans);
-  e.view = std::move(view);
+  e.story = 0;
+  e.heading = 0;
+  e.note = -1;
+  e.note_label.clear();
+  e.has_note_label = false;
+  e.list_level = -1;
+  e.list_number = -1;
+  e.list_format = -1;
+  e.word_list = false;
+  e.list_id = 0;
+  e.list_kind = 0;
+  e.list_label.clear();
+  e.author.clear();
+  e.initials.clear();
+  e.has_author = false;
+  e.header_section = -1;
+  e.header_kind = -1;
+  e.spans.clear();
+  e.span_text.clear();
+  e.view.clear();
 }
 
 // Most tokens have no extra record: the check stays inline.
@@ -174,7 +189,15 @@ void token_extra_copy(token *t, const token *from) {
   if (const token_extra *e = token_extra_of(from)) {
     record_of(t)->extra = new (std::nothrow) token_extra(*e);
     if (!record_of(t)->extra) fatal_out_of_memory("token");
+    record_of(t)->extra->view.clear();  // its pointers are into from's texts
   }
+}
+
+std::size_t span_text_add(token_extra &e, std::string_view text) {
+  const std::size_t at = e.span_text.size();
+  e.span_text.append(text);
+  e.span_text.push_back('\0');
+  return at;
 }
 
 void token_extra_cut_front(token *t, std::size_t n) {
@@ -384,6 +407,10 @@ const char *c_str_or_null(const std::string &s, bool present) {
   return present ? s.c_str() : nullptr;
 }
 
+const char *span_text_at(const token_extra &e, std::size_t at) {
+  return at == token_span::NO_TEXT ? nullptr : e.span_text.c_str() + at;
+}
+
 }  // namespace
 
 bool token_info(const token *t, vellum_info *info) {
@@ -412,9 +439,11 @@ bool token_info(const token *t, vellum_info *info) {
       e->view.clear();
       e->view.reserve(e->spans.size());
       for (const token_span &s : e->spans) {
-        e->view.push_back({s.kind, s.field_type, s.start, s.length, s.field_name.c_str(),
-                           c_str_or_null(s.target, s.has_target), s.story, s.note,
-                           c_str_or_null(s.label, s.has_label)});
+        const char *name =
+            s.name_at == token_span::NO_TEXT ? s.fixed_name : span_text_at(*e, s.name_at);
+        e->view.push_back({s.kind, s.field_type, s.start, s.length, name,
+                           span_text_at(*e, s.target_at), s.story, s.note,
+                           span_text_at(*e, s.label_at)});
       }
     }
     put(info, &vellum_info::span_count, e->view.size());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -17,18 +18,23 @@ namespace vellum {
 
 // What a token tells beyond its five fields (vellum_token_info): kept beside
 // the record, allocated only for tokens that have something to tell.
+//
+// A span's texts (a field's kind when it is not a fixed one, a link's target,
+// a note's label) are kept together in its extra record's span_text, each
+// ending in a NUL, so that a span costs no allocation of its own: the span
+// holds their offsets there (NO_TEXT: none).
 struct token_span {
+  static constexpr std::size_t NO_TEXT = static_cast<std::size_t>(-1);
   std::int32_t kind;
   std::int32_t field_type = 0;
   std::size_t start = 0;
   std::size_t length = 0;
-  std::string field_name;
-  std::string target;
-  bool has_target = false;
+  const char *fixed_name = "";  // the kind's name while name_at is NO_TEXT
+  std::size_t name_at = NO_TEXT;
+  std::size_t target_at = NO_TEXT;
+  std::size_t label_at = NO_TEXT;
   std::int32_t story = -1;
   std::int32_t note = -1;
-  std::string label;
-  bool has_label = false;
 };
 
 struct token_extra {
@@ -51,6 +57,7 @@ struct token_extra {
   std::int32_t header_section = -1;
   std::int32_t header_kind = -1;
   std::vector<token_span> spans;
+  std::string span_text;  // the spans' texts, each followed by a NUL
   // The public form of spans, made when a caller first asks.
   std::vector<vellum_span> view;
 };
@@ -78,6 +85,9 @@ token_extra &token_extra_make(token *t);
 token_extra &token_extra_make(token_pool &pool, token *t);
 // Replaces t's extra record by a copy of from's (null: none).
 void token_extra_copy(token *t, const token *from);
+// Keeps text (without NULs) among e's span texts and returns its offset
+// there, for a span's name_at, target_at or label_at.
+std::size_t span_text_add(token_extra &e, std::string_view text);
 // Drops the first n bytes of t's text from its spans: spans before them go,
 // the others move to the front.
 void token_extra_cut_front(token *t, std::size_t n);

@@ -121,16 +121,18 @@ void place_events(token_stream &s, const piece &p, token *t) {
   auto add_span = [&](const open_result &o, std::size_t from, std::size_t to) {
     if (!t || to <= from) return;
     if (!extra) extra = &token_extra_make(s.records, t);
-    token_span span;
+    token_span &span = extra->spans.emplace_back();
     span.kind =
         o.type == HYPERLINK_TYPE && o.has_target ? VELLUM_SPAN_LINK : VELLUM_SPAN_FIELD_RESULT;
     span.field_type = o.type;
     span.start = from - begin;
     span.length = to - from;
-    span.field_name = o.name;
-    span.target = o.target;
-    span.has_target = o.has_target;
-    extra->spans.push_back(std::move(span));
+    if (o.fixed_name) {
+      span.fixed_name = o.fixed_name;
+    } else {
+      span.name_at = span_text_add(*extra, o.name);
+    }
+    if (o.has_target) span.target_at = span_text_add(*extra, o.target);
   };
   auto from_of = [&](const open_result &o) {
     return o.since == open_result::NONE || o.since < begin ? begin : o.since;
@@ -143,29 +145,28 @@ void place_events(token_stream &s, const piece &p, token *t) {
     chunk_reader::placed_event &e = r.events[g.next_event++];
     std::size_t at = placed ? std::max(e.offset, begin) : 0;
     if (e.event.kind == EVENT_FIELD_RESULT) {
-      g.results.push_back({at, e.event.value, std::move(e.event.name), std::move(e.event.target),
-                           e.event.has_target});
+      g.results.push_back({at, e.event.value, e.event.fixed_name, std::move(e.event.name),
+                           std::move(e.event.target), e.event.has_target});
     } else if (e.event.kind == EVENT_FIELD_END && !g.results.empty()) {
       if (placed) add_span(g.results.back(), from_of(g.results.back()), at);
       g.results.pop_back();
     } else if ((e.event.kind == EVENT_NOTE_REF || e.event.kind == EVENT_COMMENT_REF) && t &&
                placed) {
       if (!extra) extra = &token_extra_make(s.records, t);
-      token_span span;
+      token_span &span = extra->spans.emplace_back();
       const bool note = e.event.kind == EVENT_NOTE_REF;
       span.kind = note ? VELLUM_SPAN_NOTE_MARK : VELLUM_SPAN_COMMENT_MARK;
       span.start = at - begin;
-      span.field_name = note ? "NOTE" : "COMMENT";
+      span.fixed_name = note ? "NOTE" : "COMMENT";
       span.story = note ? e.event.value2 : static_cast<std::int32_t>(STORY_COMMENTS);
       span.note = e.event.value;
-      span.label = e.event.name;
-      span.has_label = note && !span.label.empty();
+      const bool has_label = note && !e.event.name.empty();
+      if (has_label) span.label_at = span_text_add(*extra, e.event.name);
       if (t->type == CODE && note) {
         extra->note = span.note;
-        extra->note_label = span.label;
-        extra->has_note_label = span.has_label;
+        extra->note_label = e.event.name;
+        extra->has_note_label = has_label;
       }
-      extra->spans.push_back(std::move(span));
     }
   }
   if (!placed) return;
@@ -173,9 +174,11 @@ void place_events(token_stream &s, const piece &p, token *t) {
     add_span(o, from_of(o), end);
     o.since = open_result::NONE;
   }
-  if (extra && extra->spans.size() > 1) {
-    std::stable_sort(extra->spans.begin(), extra->spans.end(),
-                     [](const token_span &a, const token_span &b) { return a.start < b.start; });
+  // Spans come mostly in order already; sorting allocates.
+  auto by_start = [](const token_span &a, const token_span &b) { return a.start < b.start; };
+  if (extra && extra->spans.size() > 1 &&
+      !std::is_sorted(extra->spans.begin(), extra->spans.end(), by_start)) {
+    std::stable_sort(extra->spans.begin(), extra->spans.end(), by_start);
   }
 }
 

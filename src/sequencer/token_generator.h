@@ -32,6 +32,7 @@ struct open_result {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   std::size_t since;
   std::int32_t type;
+  const char *fixed_name;  // the kind's name when it is a fixed one, else null: name
   std::string name;
   std::string target;
   bool has_target;

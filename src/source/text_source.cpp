@@ -282,7 +282,7 @@ bool top_in_instruction(const text_source &s) {
 // the bookmark it leads to.
 
 struct named_type {
-  std::string_view name;
+  std::string_view name;  // a literal: NUL-terminated
   std::int32_t type;
 };
 
@@ -333,6 +333,7 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
   for (const named_type &t : FIELD_TYPES) {
     if (k.name == t.name) {
       k.value = t.type;
+      k.fixed_name = t.name.data();
       break;
     }
   }
@@ -340,9 +341,11 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
   // without its name: the first word says more.
   if (table_type > 2 && table_type != k.value) {
     k.value = table_type;
+    k.fixed_name = nullptr;
     for (const named_type &t : FIELD_TYPES) {
       if (t.type == table_type) {
         k.name = t.name;
+        k.fixed_name = t.name.data();
         break;
       }
     }

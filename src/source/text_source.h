@@ -66,7 +66,10 @@ struct source_event {
   source_event_kind kind = EVENT_STORY;
   std::int32_t value = 0;
   std::int32_t value2 = 0;
-  std::string name;    // EVENT_FIELD_RESULT: the field's kind in upper case
+  std::string name;  // EVENT_FIELD_RESULT: the field's kind in upper case
+  // EVENT_FIELD_RESULT: the same name when it is one of the kinds the source
+  // knows by their type code (a static text), else null.
+  const char *fixed_name = nullptr;
   std::string target;  // EVENT_FIELD_RESULT of a link: its address
   bool has_target = false;
   std::string initials;  // EVENT_NOTE of a comment
