@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/charset.h"
 #include "source/document_source.h"
@@ -130,9 +131,20 @@ struct chunk_builder {
           }
           break;
         default: {
-          chunk_reader::placed_event &placed = r.events.emplace_back();
+          if (r.event_count == r.events.size()) r.events.emplace_back();
+          chunk_reader::placed_event &placed = r.events[r.event_count++];
           placed.offset = length;
-          placed.event = std::move(e);
+          // Only what the generator reads of these kinds: a field's type,
+          // name and target, a note's index, story and label, a comment's
+          // index. The strings are swapped, so each side keeps its room.
+          source_event &to = placed.event;
+          to.kind = e.kind;
+          to.value = e.value;
+          to.value2 = e.value2;
+          to.fixed_name = e.fixed_name;
+          to.has_target = e.has_target;
+          if (!e.fixed_name) to.name.swap(e.name);
+          if (e.has_target) to.target.swap(e.target);
           break;
         }
       }
@@ -193,7 +205,7 @@ struct chunk_builder {
 [[gnu::noinline]] const char *read_chunk(chunk_reader &r) {
   r.text.clear();
   r.chunk_end = r.last_run = nullptr;
-  r.events.clear();
+  r.event_count = 0;
   ++r.chunk_serial;
   // Most chunks are of the main text: nothing of a note or header to copy.
   if (r.now.story != 0 || r.chunk_text.story != 0) r.chunk_text = r.now;

@@ -54,7 +54,10 @@ struct chunk_reader {
     std::size_t offset;
     source_event event;
   };
+  // The first event_count of events are the chunk's; the slots behind them
+  // are kept, with the room of their strings, for the next chunks.
   std::vector<placed_event> events;
+  std::size_t event_count = 0;
   // What the text source said of the paragraphs from here on: their story,
   // and the note, comment or header they belong to.
   struct context {

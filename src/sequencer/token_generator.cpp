@@ -111,7 +111,7 @@ void place_events(token_stream &s, const piece &p, token *t) {
     g.events_chunk = r.chunk_serial;
     g.next_event = 0;
   }
-  if (!r.chunk_start || (r.events.empty() && g.results.empty())) return;
+  if (!r.chunk_start || (r.event_count == 0 && g.open_results == 0)) return;
   const bool placed = r.chunk_length != SIZE_MAX && p.text.data() &&
                       p.text.data() >= r.chunk_start &&
                       p.text.data() <= r.chunk_start + r.chunk_length;
@@ -141,15 +141,21 @@ void place_events(token_stream &s, const piece &p, token *t) {
   // it, when one does.
   const bool last = !(p.code & TOK_CONT) || begin == end;
   auto here = [&](std::size_t offset) { return offset < end || (offset == end && last); };
-  while (g.next_event < r.events.size() && (!placed || here(r.events[g.next_event].offset))) {
+  while (g.next_event < r.event_count && (!placed || here(r.events[g.next_event].offset))) {
     chunk_reader::placed_event &e = r.events[g.next_event++];
     std::size_t at = placed ? std::max(e.offset, begin) : 0;
     if (e.event.kind == EVENT_FIELD_RESULT) {
-      g.results.push_back({at, e.event.value, e.event.fixed_name, std::move(e.event.name),
-                           std::move(e.event.target), e.event.has_target});
-    } else if (e.event.kind == EVENT_FIELD_END && !g.results.empty()) {
-      if (placed) add_span(g.results.back(), from_of(g.results.back()), at);
-      g.results.pop_back();
+      if (g.open_results == g.results.size()) g.results.emplace_back();
+      open_result &o = g.results[g.open_results++];
+      o.since = at;
+      o.type = e.event.value;
+      o.fixed_name = e.event.fixed_name;
+      o.has_target = e.event.has_target;
+      if (!o.fixed_name) o.name.swap(e.event.name);
+      if (o.has_target) o.target.swap(e.event.target);
+    } else if (e.event.kind == EVENT_FIELD_END && g.open_results > 0) {
+      open_result &o = g.results[--g.open_results];
+      if (placed) add_span(o, from_of(o), at);
     } else if ((e.event.kind == EVENT_NOTE_REF || e.event.kind == EVENT_COMMENT_REF) && t &&
                placed) {
       if (!extra) extra = &token_extra_make(s.records, t);
@@ -170,7 +176,8 @@ void place_events(token_stream &s, const piece &p, token *t) {
     }
   }
   if (!placed) return;
-  for (open_result &o : g.results) {
+  for (std::size_t k = 0; k < g.open_results; ++k) {
+    open_result &o = g.results[k];
     add_span(o, from_of(o), end);
     o.since = open_result::NONE;
   }

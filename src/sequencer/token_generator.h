@@ -30,12 +30,12 @@ struct table_state {
 // the piece being made.
 struct open_result {
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-  std::size_t since;
-  std::int32_t type;
-  const char *fixed_name;  // the kind's name when it is a fixed one, else null: name
+  std::size_t since = NONE;
+  std::int32_t type = 0;
+  const char *fixed_name = nullptr;  // the kind's name when it is a fixed one, else null: name
   std::string name;
   std::string target;
-  bool has_target;
+  bool has_target = false;
 };
 
 // The generator's state.
@@ -51,7 +51,10 @@ struct generator_state {
   // next of them, and the field results open at this point of the text.
   std::uint64_t events_chunk = 0;
   std::size_t next_event = 0;
+  // The first open_results of results are open, innermost last; the slots
+  // behind them are kept, with the room of their strings, for the next ones.
   std::vector<open_result> results;
+  std::size_t open_results = 0;
 
   generator_state() = default;
   generator_state(const generator_state &) = delete;

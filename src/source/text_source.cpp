@@ -165,7 +165,10 @@ struct text_source {
   // for each INFO_MARK byte written.
   std::vector<unsigned char> pending;
   std::size_t pending_pos = 0;
+  // The first events_used of events are the ones written; the slots behind
+  // them are kept, with the room of their strings, for the next ones.
   std::vector<source_event> events;
+  std::size_t events_used = 0;
   std::size_t events_taken = 0;  // the first of events that the reader has not taken
   // The main document's notes, comments and headers (have_tables unless its
   // tables could not be read), where its stories begin, and for each story
@@ -247,14 +250,25 @@ source_event &new_event(text_source &s, source_event_kind kind, std::int32_t val
                         std::int32_t value2 = 0) {
   // The events taken so far are dropped only now: the reader may still be
   // reading the last one it took.
-  if (s.events_taken == s.events.size() && s.events_taken > 0) {
-    s.events.clear();
+  if (s.events_taken == s.events_used && s.events_taken > 0) {
+    s.events_used = 0;
     s.events_taken = 0;
   }
-  source_event &e = s.events.emplace_back();
+  if (s.events_used == s.events.size()) s.events.emplace_back();
+  source_event &e = s.events[s.events_used++];
+  // A fresh event's values, the strings keeping their room.
   e.kind = kind;
   e.value = value;
   e.value2 = value2;
+  e.name.clear();
+  e.fixed_name = nullptr;
+  e.target.clear();
+  e.has_target = false;
+  e.initials.clear();
+  e.list_id = 0;
+  e.list_kind = 0;
+  e.list_number = 0;
+  e.list_format = 0;
   put_pending(s, INFO_MARK);
   return e;
 }
@@ -326,27 +340,32 @@ std::string_view next_argument(std::string_view text, std::size_t &at) {
 void kind_of(std::string_view instruction, std::int32_t table_type, source_event &k) {
   k.value = 0;
   std::size_t at = 0;
-  k.name = next_argument(instruction, at);
-  for (char &c : k.name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (const named_type &t : FIELD_TYPES) {
-    if (k.name == t.name) {
-      k.value = t.type;
-      k.fixed_name = t.name.data();
-      break;
-    }
-  }
+  const std::string_view first = next_argument(instruction, at);
   // Code 1 stands for an instruction Word could not read, 2 for a REF field
-  // without its name: the first word says more.
-  if (table_type > 2 && table_type != k.value) {
+  // without its name: the first word says more. Any other code decides, with
+  // its own name when it is one of the known kinds.
+  if (table_type > 2) {
     k.value = table_type;
-    k.fixed_name = nullptr;
     for (const named_type &t : FIELD_TYPES) {
       if (t.type == table_type) {
         k.name = t.name;
         k.fixed_name = t.name.data();
         break;
+      }
+    }
+  }
+  if (!k.fixed_name) {
+    k.name = first;
+    for (char &c : k.name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (k.value == 0) {
+      for (const named_type &t : FIELD_TYPES) {
+        if (k.name == t.name) {
+          k.value = t.type;
+          k.fixed_name = t.name.data();
+          break;
+        }
       }
     }
   }
@@ -1252,7 +1271,7 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
 }
 
 source_event *text_source_next_event(text_source &s) {
-  if (s.events_taken == s.events.size()) return nullptr;
+  if (s.events_taken == s.events_used) return nullptr;
   return &s.events[s.events_taken++];
 }
 
