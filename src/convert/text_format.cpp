@@ -19,6 +19,7 @@
 //     boxes" and "Headers and footers" (each part under its name).
 //   - A page break is a form feed: where it stands inside a paragraph, and at
 //     the start of the next block (before its indentation) between blocks.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,11 @@ class text_writer final : public format_writer {
 
   void paragraph(const paragraph_block &p) override {
     for (const inline_piece &piece : p.pieces) {
-      if (piece.kind == inline_piece::RUN) {
+      if (piece.kind == inline_piece::RUN && piece.spans_known && !has_comment_mark(piece)) {
+        // Plain text shows links as their text: only a comment's mark
+        // breaks a run.
+        append_run(paragraph_, piece.text());
+      } else if (piece.kind == inline_piece::RUN) {
         for_each_part(piece, [&](const run_part &part) {
           if (part.comment >= 0) {
             paragraph_ += "[c" + std::to_string(part.comment + 1) + "]";
@@ -157,6 +162,11 @@ class text_writer final : public format_writer {
   // the byte 127, which marks skipped binary data and is left out; 8-bit ones
   // are cleaned up. The other formats, less pressed for speed, check every
   // sequence instead.
+  static bool has_comment_mark(const inline_piece &p) {
+    return std::any_of(p.spans, p.spans + p.span_count,
+                       [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
+  }
+
   void append_run(std::string &out, std::string_view text) const {
     if (!utf8_) {
       append_clean_utf8(out, text);

@@ -316,6 +316,15 @@ constexpr named_type FIELD_TYPES[] = {{"REF", 3},          {"IF", 7},
 
 constexpr std::int32_t HYPERLINK_TYPE = 88;
 
+// FIELD_TYPES by type code (a field table's code is one byte): the entry's
+// name, or an empty one.
+constexpr std::size_t TYPE_CODES = 256;
+constexpr auto NAME_OF_TYPE = [] {
+  std::array<std::string_view, TYPE_CODES> names{};
+  for (const named_type &t : FIELD_TYPES) names[static_cast<std::size_t>(t.type)] = t.name;
+  return names;
+}();
+
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 // The next argument of an instruction from at: a quoted one without its
@@ -346,12 +355,11 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
   // its own name when it is one of the known kinds.
   if (table_type > 2) {
     k.value = table_type;
-    for (const named_type &t : FIELD_TYPES) {
-      if (t.type == table_type) {
-        k.name = t.name;
-        k.fixed_name = t.name.data();
-        break;
-      }
+    const std::string_view known =
+        static_cast<std::size_t>(table_type) < TYPE_CODES ? NAME_OF_TYPE[table_type] : "";
+    if (!known.empty()) {
+      k.name = known;
+      k.fixed_name = known.data();
     }
   }
   if (!k.fixed_name) {
