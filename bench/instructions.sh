@@ -34,7 +34,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: bench/instructions.sh [options] BUILD [BASE_BUILD]" >&2; exit 2; }
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: bench/instructions.sh [options] BUILD [BASE_BUILD]" >&2
+  exit 2
+fi
 now=$(cd "$1" && pwd)
 base=""
 [ $# -eq 2 ] && base=$(cd "$2" && pwd)

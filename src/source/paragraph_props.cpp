@@ -821,115 +821,94 @@ paragraph_reader_ptr paragraph_reader_open(const word_streams &ws, const word_te
 
 namespace {
 
-// The properties of the paragraph whose mark is at fc, in the reader (the
-// cache, or props when they are not kept); null when none are usable.
-const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wide,
-                                  paragraph_props &props) {
-  if (!r.usable) return nullptr;
-  std::uint64_t pn;
-  if (!find_page(r, fc, pn)) return nullptr;
-  const unsigned char *p = page(r, pn);
-  if (!p) return nullptr;
-  // The page: crun runs, their crun+1 FCs, then one entry per run (the
-  // property list's offset in words and the height cache).
-  const unsigned runs = p[PAGE - 1];
-  const unsigned bx = r.word97 ? 13 : 7;
-  if (runs == 0 || 4 * (runs + 1) + bx * runs > PAGE - 1) return nullptr;
-  auto fc_at = [p](unsigned i) {
+// A property page: crun runs, their crun+1 FCs, then one entry per run (the
+// property list's offset in words and the height cache).
+struct page_view {
+  const unsigned char *p;
+  unsigned runs;
+  unsigned bx;  // the size of a run's entry
+  std::uint32_t fc_at(unsigned i) const {
     const unsigned char *b = p + std::size_t{4} * i;
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24);
-  };
+  }
+  unsigned char word_offset(unsigned i) const {
+    return p[std::size_t{4} * (runs + 1) + std::size_t{bx} * i];
+  }
+};
+
+// Where fc lies on page pn: the run holding it, and the FCs that the
+// neighbouring runs sharing its property list cover together (unless a
+// piece's modifier, which depends on the place, applies), so that the
+// caller asks again only where the properties may change. False when the
+// page is unusable or does not hold fc.
+bool locate_run(paragraph_reader &r, const page_view &v, std::uint64_t pn, std::uint64_t fc,
+                unsigned &run, std::uint32_t &first, std::uint32_t &end) {
+  const unsigned runs = v.runs;
   if (r.checked_pn != pn) {
     // A page whose FCs do not ascend is not used.
     r.checked_pn = pn;
     r.checked_ok = true;
-    for (unsigned i = 0; i < runs && r.checked_ok; ++i) r.checked_ok = fc_at(i) < fc_at(i + 1);
+    for (unsigned i = 0; i < runs && r.checked_ok; ++i) r.checked_ok = v.fc_at(i) < v.fc_at(i + 1);
   }
-  if (!r.checked_ok || fc < fc_at(0) || fc >= fc_at(runs)) return nullptr;
+  if (!r.checked_ok || fc < v.fc_at(0) || fc >= v.fc_at(runs)) return false;
   // The run holding fc: the last whose first FC is at or before it. The text
   // is read in order, so the run after the last one found is tried first.
   unsigned lo = 0, hi = runs;
-  if (r.hint_pn == pn && r.hint_run + 1 < runs && fc_at(r.hint_run + 1) <= fc &&
-      fc < fc_at(r.hint_run + 2)) {
+  if (r.hint_pn == pn && r.hint_run + 1 < runs && v.fc_at(r.hint_run + 1) <= fc &&
+      fc < v.fc_at(r.hint_run + 2)) {
     lo = r.hint_run + 1;
     hi = lo + 1;
   }
   while (hi - lo > 1) {
     unsigned mid = lo + (hi - lo) / 2;
-    if (fc_at(mid) <= fc) {
+    if (v.fc_at(mid) <= fc) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  const unsigned run = lo;
-  // The run's property list: its offset in words (0: default properties),
-  // its size (Word 97: 2n-1 bytes, or a second size byte of 2n bytes when the
-  // first is 0; Word 6/95: n words), a style index, the list.
-  const unsigned char *bx_at = p + std::size_t{4} * (runs + 1);
-  auto word_offset = [bx_at, bx](unsigned i) { return bx_at[std::size_t{bx} * i]; };
-  const unsigned offset = 2u * word_offset(run);
-  // Neighbouring runs that share the property list have the same properties
-  // (unless a piece's modifier, which depends on the place, applies): the
-  // range returned covers them all, so that the caller asks again only where
-  // the properties may change.
+  run = lo;
   unsigned group_first = run, group_last = run;
   if (r.modified.empty()) {
-    while (group_last + 1 < runs && word_offset(group_last + 1) == word_offset(run)) ++group_last;
-    while (group_first > 0 && word_offset(group_first - 1) == word_offset(run)) --group_first;
+    while (group_last + 1 < runs && v.word_offset(group_last + 1) == v.word_offset(run))
+      ++group_last;
+    while (group_first > 0 && v.word_offset(group_first - 1) == v.word_offset(run)) --group_first;
   }
-  const std::uint32_t first = fc_at(group_first), end = fc_at(group_last + 1);
+  first = v.fc_at(group_first);
+  end = v.fc_at(group_last + 1);
   r.hint_pn = pn;
   r.hint_run = group_last;
-  std::uint16_t istd = 0;
-  bytes_view list;
-  bytes_view content;  // the style index and the list; empty for default properties
-  if (offset != 0) {
-    if (offset < 4 * (runs + 1) + bx * runs || offset >= PAGE - 1) return nullptr;
-    byte_cursor papx(p, PAGE - 1);
-    papx.seek(offset);
-    std::uint64_t size;
-    std::uint8_t cb = papx.u8();
-    if (r.word97) {
-      size = cb ? 2 * std::uint64_t{cb} - 1 : 2 * std::uint64_t{papx.u8()};
-    } else {
-      size = 2 * std::uint64_t{cb};
-    }
-    if (size < 2 || !papx.fits(size)) return nullptr;
-    istd = static_cast<std::uint16_t>(p[papx.at] | p[papx.at + 1] << 8);
-    list = {p + papx.at + 2, static_cast<std::size_t>(size - 2)};
-    content = {p + papx.at, static_cast<std::size_t>(size)};
-  }
-  // The same style and list worked out before, on this page or another: what
-  // they gave then (they were read without fault, or they would not have
-  // been kept).
-  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
-  if (!piece) {
-    for (paragraph_reader::cached_props &c : r.cached) {
-      if (c.valid && c.key.size() == content.size &&
-          std::equal(content.data, content.data + content.size, c.key.data())) {
-        c.props.fc_first = first;
-        c.props.fc_end = end;
-        return &c.props;
-      }
-    }
-  }
+  return true;
+}
 
-  para_state s;
-  if (offset != 0 && !style_state(r, istd, s)) return nullptr;
-  if (!apply_grpprl(r, list, s, r.word97)) return nullptr;
-  if (piece) {
-    const fc_lcb &g = r.text->prc_grpprls[piece->prm >> 1];
-    std::vector<unsigned char> bytes(g.lcb);
-    if (!read_exact(r, *r.table, g.fc, bytes.data(), bytes.size()) ||
-        !apply_grpprl(r, {bytes.data(), bytes.size()}, s, false)) {
-      return nullptr;
-    }
+// A run's property list: its offset in words (0: default properties), its
+// size (Word 97: 2n-1 bytes, or a second size byte of 2n bytes when the first
+// is 0; Word 6/95: n words), a style index, the list. content is the style
+// index and the list together, empty for default properties. False when the
+// list does not fit the page.
+bool run_properties(const page_view &v, bool word97, unsigned run, std::uint16_t &istd,
+                    bytes_view &list, bytes_view &content) {
+  const unsigned offset = 2u * v.word_offset(run);
+  if (offset == 0) return true;
+  if (offset < 4 * (v.runs + 1) + v.bx * v.runs || offset >= PAGE - 1) return false;
+  byte_cursor papx(v.p, PAGE - 1);
+  papx.seek(offset);
+  std::uint64_t size;
+  std::uint8_t cb = papx.u8();
+  if (word97) {
+    size = cb ? 2 * std::uint64_t{cb} - 1 : 2 * std::uint64_t{papx.u8()};
+  } else {
+    size = 2 * std::uint64_t{cb};
   }
+  if (size < 2 || !papx.fits(size)) return false;
+  istd = static_cast<std::uint16_t>(v.p[papx.at] | v.p[papx.at + 1] << 8);
+  list = {v.p + papx.at + 2, static_cast<std::size_t>(size - 2)};
+  content = {v.p + papx.at, static_cast<std::size_t>(size)};
+  return true;
+}
 
-  props = paragraph_props{};
-  props.fc_first = first;
-  props.fc_end = end;
+// The properties that the state s of a paragraph gives.
+void props_of_state(const paragraph_reader &r, const para_state &s, paragraph_props &props) {
   props.table_depth = s.itap > 0 ? s.itap : s.in_table ? 1 : 0;
   props.row_end = props.table_depth >= 2 ? s.inner_ttp : props.table_depth == 1 && s.ttp;
   props.inner_cell = props.table_depth >= 2 && (s.inner_cell || s.inner_ttp);
@@ -948,6 +927,57 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
       props.kind = kind_of(props.number_format);
     }
   }
+}
+
+// The properties of the paragraph whose mark is at fc, in the reader (the
+// cache, or props when they are not kept); null when none are usable.
+const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wide,
+                                  paragraph_props &props) {
+  if (!r.usable) return nullptr;
+  std::uint64_t pn;
+  if (!find_page(r, fc, pn)) return nullptr;
+  const unsigned char *p = page(r, pn);
+  if (!p) return nullptr;
+  const page_view v{p, p[PAGE - 1], r.word97 ? 13u : 7u};
+  if (v.runs == 0 || 4 * (v.runs + 1) + v.bx * v.runs > PAGE - 1) return nullptr;
+  unsigned run;
+  std::uint32_t first, end;
+  if (!locate_run(r, v, pn, fc, run, first, end)) return nullptr;
+  std::uint16_t istd = 0;
+  bytes_view list;
+  bytes_view content;
+  if (!run_properties(v, r.word97, run, istd, list, content)) return nullptr;
+  // The same style and list worked out before, on this page or another: what
+  // they gave then (they were read without fault, or they would not have
+  // been kept).
+  const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
+  if (!piece) {
+    for (paragraph_reader::cached_props &c : r.cached) {
+      if (c.valid && c.key.size() == content.size &&
+          std::equal(content.data, content.data + content.size, c.key.data())) {
+        c.props.fc_first = first;
+        c.props.fc_end = end;
+        return &c.props;
+      }
+    }
+  }
+
+  para_state s;
+  if (content.size != 0 && !style_state(r, istd, s)) return nullptr;
+  if (!apply_grpprl(r, list, s, r.word97)) return nullptr;
+  if (piece) {
+    const fc_lcb &g = r.text->prc_grpprls[piece->prm >> 1];
+    std::vector<unsigned char> bytes(g.lcb);
+    if (!read_exact(r, *r.table, g.fc, bytes.data(), bytes.size()) ||
+        !apply_grpprl(r, {bytes.data(), bytes.size()}, s, false)) {
+      return nullptr;
+    }
+  }
+
+  props = paragraph_props{};
+  props.fc_first = first;
+  props.fc_end = end;
+  props_of_state(r, s, props);
   if (piece) return &props;
   paragraph_reader::cached_props &c = r.cached[r.cached_next];
   r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
