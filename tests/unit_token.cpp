@@ -370,6 +370,41 @@ TEST(TokenPool, AKeptExtraRecordComesBackEmpty) {
   token_release(next);
 }
 
+// A copied extra record answers with its own span texts: the first token's
+// answer, already given, does not carry over, and the copy outlives the
+// token it was made from.
+TEST(TokenExtra, ACopyAnswersWithItsOwnSpanTexts) {
+  token *first = make_string_token(PARAGRAPH, "see the site", 0);
+  token_extra &e = token_extra_make(first);
+  token_span link;
+  link.kind = VELLUM_SPAN_LINK;
+  link.start = 8;
+  link.length = 4;
+  link.fixed_name = "HYPERLINK";
+  link.target_at = span_text_add(e, "http://example.org/a/long/address");
+  e.spans.push_back(link);
+  token_span custom;
+  custom.kind = VELLUM_SPAN_FIELD_RESULT;
+  custom.name_at = span_text_add(e, "LIENHYPERTEXTE");
+  e.spans.push_back(custom);
+  vellum_info info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(first, &info));  // the first token's answer is made
+  token *copy = make_string_token(PARAGRAPH, "see the site", 0);
+  token_extra_copy(copy, first);
+  token_release(first);
+  info = vellum_info{};
+  info.size = sizeof info;
+  ASSERT_TRUE(token_info(copy, &info));
+  ASSERT_EQ(info.span_count, 2u);
+  EXPECT_STREQ(info.spans[0].field_name, "HYPERLINK");
+  EXPECT_STREQ(info.spans[0].target, "http://example.org/a/long/address");
+  EXPECT_EQ(info.spans[0].label, nullptr);
+  EXPECT_STREQ(info.spans[1].field_name, "LIENHYPERTEXTE");
+  EXPECT_EQ(info.spans[1].target, nullptr);
+  token_release(copy);
+}
+
 // A text in a kept block, larger than the text, still belongs to the token
 // as any text does: the caller may take it over and free it.
 TEST(TokenPool, AKeptBlockHandedOutIsTheCallersToFree) {
