@@ -348,11 +348,12 @@ std::string_view next_argument(std::string_view text, std::size_t &at) {
 // gets its kind and the kind's own name.
 void kind_of(std::string_view instruction, std::int32_t table_type, source_event &k) {
   k.value = 0;
-  std::size_t at = 0;
-  const std::string_view first = next_argument(instruction, at);
+  std::size_t at = 0;  // behind the first word, once it is read
+  bool first_read = false;
   // Code 1 stands for an instruction Word could not read, 2 for a REF field
   // without its name: the first word says more. Any other code decides, with
-  // its own name when it is one of the known kinds.
+  // its own name when it is one of the known kinds (the first word is then
+  // not needed, but for a hyperlink's arguments behind it).
   if (table_type > 2) {
     k.value = table_type;
     const std::string_view known =
@@ -363,7 +364,8 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
     }
   }
   if (!k.fixed_name) {
-    k.name = first;
+    k.name = next_argument(instruction, at);
+    first_read = true;
     for (char &c : k.name) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -378,6 +380,7 @@ void kind_of(std::string_view instruction, std::int32_t table_type, source_event
     }
   }
   if (k.value != HYPERLINK_TYPE) return;
+  if (!first_read) next_argument(instruction, at);
   std::string_view address, bookmark;
   while (at < instruction.size()) {
     std::string_view arg = next_argument(instruction, at);
