@@ -9,11 +9,44 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "blocks.h"
 #include "output.h"
 
 namespace vellum::convert {
+
+// Markup that stands between the characters of a paragraph's text (links'
+// tags, notes' marks), kept apart from the text until the paragraph is
+// written: its places in order, its texts one after another.
+class paragraph_markup {
+ public:
+  // Markup at offset of the text: what is appended to the string returned,
+  // until the next markup starts.
+  std::string &add(std::size_t offset) {
+    places_.push_back({offset, text_.size()});
+    return text_;
+  }
+  std::size_t size() const { return places_.size(); }
+  bool empty() const { return places_.empty(); }
+  std::size_t offset(std::size_t i) const { return places_[i].offset; }
+  std::string_view text(std::size_t i) const {
+    const std::size_t end = i + 1 < places_.size() ? places_[i + 1].start : text_.size();
+    return std::string_view(text_).substr(places_[i].start, end - places_[i].start);
+  }
+  void clear() {
+    places_.clear();
+    text_.clear();
+  }
+
+ private:
+  struct place {
+    std::size_t offset;  // where it stands in the paragraph's text
+    std::size_t start;   // where its text starts in text_
+  };
+  std::vector<place> places_;
+  std::string text_;
+};
 
 // How an output of several documents tells them apart.
 enum class banner_rule {

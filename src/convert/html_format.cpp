@@ -74,7 +74,6 @@ class html_writer final : public format_writer {
   void begin_document(std::string_view name, bool) override {
     paragraph_.clear();
     markup_.clear();
-    markup_text_.clear();
     lists_.clear();
     group_ = -1;
     prefix_.clear();
@@ -367,10 +366,10 @@ class html_writer final : public format_writer {
       prefix_.clear();
       std::size_t at = 0;
       for (std::size_t i = 0; i < markup_.size(); ++i) {
-        std::size_t place = std::min(markup_[i].offset, text.size());
+        std::size_t place = std::min(markup_.offset(i), text.size());
         if (place > at) append_html_escaped(p, text.substr(at, place - at));
         at = std::max(at, place);
-        p += markup_text(i);
+        p += markup_.text(i);
       }
       if (text.size() > at) append_html_escaped(p, text.substr(at));
       p += "</";
@@ -380,23 +379,13 @@ class html_writer final : public format_writer {
     }
     paragraph_.clear();
     markup_.clear();
-    markup_text_.clear();
   }
 
   static constexpr const char *HEADING_TAGS[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
   // Markup placed at the paragraph text's current end: what is appended to
   // the string returned, until the next markup starts.
-  std::string &add_markup() {
-    markup_.push_back({paragraph_.size(), markup_text_.size()});
-    return markup_text_;
-  }
-
-  // The text of the markup at index i.
-  std::string_view markup_text(std::size_t i) const {
-    const std::size_t end = i + 1 < markup_.size() ? markup_[i + 1].start : markup_text_.size();
-    return std::string_view(markup_text_).substr(markup_[i].start, end - markup_[i].start);
-  }
+  std::string &add_markup() { return markup_.add(paragraph_.size()); }
 
   void close_link() {
     if (!link_) return;
@@ -518,15 +507,10 @@ class html_writer final : public format_writer {
   bool stream_seen_ = false;
   vellum_metadata metadata_{};
   bool sections_ = false;
-  std::string paragraph_;  // the paragraph's text, clean UTF-8
-  struct markup {
-    std::size_t offset;  // where it stands in paragraph_
-    std::size_t start;   // where its text starts in markup_text_
-  };
-  std::vector<markup> markup_;  // links' tags and notes' marks, in order
-  std::string markup_text_;     // their texts, one after another
-  std::string clean_;           // a text made clean before it is escaped
-  bool link_ = false;           // a link is open
+  std::string paragraph_;    // the paragraph's text, clean UTF-8
+  paragraph_markup markup_;  // links' tags and notes' marks, in order
+  std::string clean_;        // a text made clean before it is escaped
+  bool link_ = false;        // a link is open
   std::string link_target_;
   int heading_ = 0;             // the paragraph's heading level (at most 6)
   bool in_note_ = false;        // a note or comment is being written (its headings are text)

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/charset.h"
 #include "escape.h"
 #include "formats.h"
 #include "metadata_render.h"
@@ -82,26 +83,8 @@ const char *status_name(int outcome) {
   }
 }
 
-// The characters (not bytes) of clean UTF-8 text: its bytes less the
-// continuation bytes (10xxxxxx), counted eight bytes at a time.
-std::size_t characters(std::string_view clean) {
-  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  std::size_t continuations = 0;
-  std::size_t at = 0;
-  for (; clean.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, clean.data() + at, sizeof bytes);
-    // One in each byte whose bit 7 is set and bit 6 clear, summed into the
-    // top byte by the multiplication (at most 8: no byte overflows).
-    const std::uint64_t marks = (bytes & ~(bytes << 1) & HIGH_BITS) >> 7;
-    continuations += static_cast<std::size_t>((marks * ONES) >> 56);
-  }
-  for (; at < clean.size(); ++at) {
-    if ((static_cast<unsigned char>(clean[at]) & 0xC0) == 0x80) ++continuations;
-  }
-  return clean.size() - continuations;
-}
+// The characters (not bytes) of clean UTF-8 text.
+std::size_t characters(std::string_view clean) { return utf8_length(clean.data(), clean.size()); }
 
 void append_key(std::string &out, const char *key) {
   out += ",\"";

@@ -49,7 +49,6 @@ class markdown_writer final : public format_writer {
     list_closed_ = false;
     paragraph_.clear();
     markup_.clear();
-    markup_text_.clear();
     lists_.clear();
     group_ = -1;
     in_note_ = false;
@@ -198,16 +197,7 @@ class markdown_writer final : public format_writer {
 
   // Markup placed at the paragraph text's current end: what is appended to
   // the string returned, until the next markup starts.
-  std::string &add_markup() {
-    markup_.push_back({paragraph_.size(), markup_text_.size()});
-    return markup_text_;
-  }
-
-  // The text of the markup at index i.
-  std::string_view markup_text(std::size_t i) const {
-    const std::size_t end = i + 1 < markup_.size() ? markup_[i + 1].start : markup_text_.size();
-    return std::string_view(markup_text_).substr(markup_[i].start, end - markup_[i].start);
-  }
+  std::string &add_markup() { return markup_.add(paragraph_.size()); }
 
   void close_link() {
     if (!link_) return;
@@ -320,7 +310,6 @@ class markdown_writer final : public format_writer {
     }
     paragraph_.clear();
     markup_.clear();
-    markup_text_.clear();
   }
 
   // Appends text[begin, end) as one escaped line without its outer spaces,
@@ -337,7 +326,7 @@ class markdown_writer final : public format_writer {
     const std::size_t stop = begin + tail;
     bool line_start = true;
     while (next < markup_.size()) {
-      std::size_t offset = markup_[next].offset + shift;
+      std::size_t offset = markup_.offset(next) + shift;
       if (!last && offset > end) break;
       std::size_t place = std::clamp(offset, at, stop);
       if (place > at) {
@@ -345,7 +334,7 @@ class markdown_writer final : public format_writer {
         line_start = false;
         at = place;
       }
-      out += markup_text(next);
+      out += markup_.text(next);
       line_start = false;
       ++next;
     }
@@ -500,13 +489,8 @@ class markdown_writer final : public format_writer {
   std::size_t closed_indent_ = 0;  // that list's indentation
   std::string paragraph_;          // the paragraph's text, clean UTF-8
   std::string block_;              // the paragraph's Markdown
-  struct markup {
-    std::size_t offset;  // where it stands in paragraph_
-    std::size_t start;   // where its text starts in markup_text_
-  };
-  std::vector<markup> markup_;  // links' brackets and notes' keys, in order
-  std::string markup_text_;     // their texts, one after another
-  bool link_ = false;           // a link is open
+  paragraph_markup markup_;        // links' brackets and notes' keys, in order
+  bool link_ = false;              // a link is open
   std::string link_target_;
   int heading_ = 0;       // the paragraph's heading level
   int group_ = -1;        // the text boxes' or headers' group being written

@@ -158,15 +158,16 @@ class text_writer final : public format_writer {
     bool label_pending;       // the label is not written yet
   };
 
-  // Appends a paragraph's run. UTF-8 texts are copied as they are, but for
-  // the byte 127, which marks skipped binary data and is left out; 8-bit ones
-  // are cleaned up. The other formats, less pressed for speed, check every
-  // sequence instead.
+  // Whether a run's spans hold a comment's mark.
   static bool has_comment_mark(const inline_piece &p) {
     return std::any_of(p.spans, p.spans + p.span_count,
                        [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
   }
 
+  // Appends a paragraph's run. UTF-8 texts are copied as they are, but for
+  // the byte 127, which marks skipped binary data and is left out; 8-bit ones
+  // are cleaned up. The other formats, less pressed for speed, check every
+  // sequence instead.
   void append_run(std::string &out, std::string_view text) const {
     if (!utf8_) {
       append_clean_utf8(out, text);
