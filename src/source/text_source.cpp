@@ -836,8 +836,8 @@ std::size_t fill_8bit_run(text_source &s, unsigned char *out, std::size_t room) 
     // UTF-8 from the code page; a byte takes at most three.
     take = std::min(plain, room / 3);
     if (take == 0) return 0;
-    n = widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
-                   reinterpret_cast<char *>(out), room);
+    n = widen_8bit_within(reinterpret_cast<const char *>(p), take, left, s.output.forms,
+                          reinterpret_cast<char *>(out), room);
   }
   s.raw_pos += take;
   wrote_text(s, out, n);
