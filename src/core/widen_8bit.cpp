@@ -163,6 +163,8 @@ inline std::size_t widen_rest(const char *run, const char *p, const char *end,
 #if defined(__x86_64__) || defined(__i386__)
 
 #define VELLUM_AVX2 __attribute__((target("avx2,bmi")))
+// The chunk steps, inlined into every loop that takes them.
+#define VELLUM_AVX2_STEP __attribute__((target("avx2,bmi"), always_inline))
 
 namespace {
 
@@ -205,7 +207,7 @@ inline void copy_short(char *to, const char *from, std::size_t n) {
 }
 
 // The bytes to look up among the 64 at p, as bits 0..63.
-VELLUM_AVX2 inline std::uint64_t special_bytes_64_avx2(const char *p) {
+VELLUM_AVX2_STEP inline std::uint64_t special_bytes_64_avx2(const char *p) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i a = _mm256_cmpgt_epi8(load32(p), zero), b = _mm256_cmpgt_epi8(load32(p + 32), zero);
   return ~(static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(a))) |
@@ -213,9 +215,9 @@ VELLUM_AVX2 inline std::uint64_t special_bytes_64_avx2(const char *p) {
 }
 
 // widen_chunk with 32-byte moves, for the first stop bytes of the chunk.
-VELLUM_AVX2 inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t stop,
-                                                std::uint64_t special, const utf8_forms &forms,
-                                                char *out) {
+VELLUM_AVX2_STEP inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t stop,
+                                                     std::uint64_t special, const utf8_forms &forms,
+                                                     char *out) {
   // Byte j of the chunk that is not looked up goes to out[j + shift], shift
   // growing by each form's length less one (unsigned: a NUL lowers it).
   std::size_t shift = 0, from = 0;
