@@ -244,8 +244,9 @@ VELLUM_AVX2_STEP inline std::size_t widen_chunk_avx2(const char *chunk, std::siz
 // readable (at least n) is how many bytes at run may be read: where the text
 // goes on behind the run, its last bytes are widened in place, with the bits
 // past the run masked off, instead of through the block on the stack.
-VELLUM_AVX2 inline std::size_t widen_avx2(const char *run, std::size_t n, std::size_t readable,
-                                          const utf8_forms &forms, char *out, std::size_t room) {
+VELLUM_AVX2_STEP inline std::size_t widen_avx2(const char *run, std::size_t n, std::size_t readable,
+                                               const utf8_forms &forms, char *out,
+                                               std::size_t room) {
   const char *p = run, *end = run + n;
   std::size_t used = 0;
   // A chunk at p is read in place while p + IN_PLACE <= end; out has room for
@@ -308,6 +309,17 @@ VELLUM_AVX2 inline std::size_t widen_avx2(const char *run, std::size_t n, std::s
   return used + widen_chunk_avx2(chunk, length, special, forms, out + used);
 }
 
+namespace {
+
+[[gnu::noinline]] VELLUM_AVX2 std::size_t widen_long_avx2(const char *run, std::size_t n,
+                                                          std::size_t readable,
+                                                          const utf8_forms &forms, char *out,
+                                                          std::size_t room) {
+  return widen_avx2(run, n, readable, forms, out, room);
+}
+
+}  // namespace
+
 VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const utf8_forms &forms,
                                         char *out, std::size_t room) {
   return widen_avx2(run, n, n, forms, out, room);
@@ -316,7 +328,15 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
 VELLUM_AVX2 std::size_t widen_8bit_within_avx2(const char *run, std::size_t n, std::size_t readable,
                                                const utf8_forms &forms, char *out,
                                                std::size_t room) {
-  return widen_avx2(run, n, readable, forms, out, room);
+  // A run of at most one chunk, the most common between a text's control
+  // characters, is one chunk read in place where the text and out allow it;
+  // the longer ones take the whole loop, out of line.
+  if (n <= CHUNK && readable >= IN_PLACE && room >= CHUNK_ROOM) {
+    std::uint64_t special = special_bytes_64_avx2(run);
+    if (n < CHUNK) special &= (std::uint64_t{1} << n) - 1;
+    return widen_chunk_avx2(run, n, special, forms, out);
+  }
+  return widen_long_avx2(run, n, readable, forms, out, room);
 }
 
 bool avx2_usable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
