@@ -194,6 +194,14 @@ struct paragraph_reader {
   cached_props cached[PROPS_CACHE];
   paragraph_props worked_out;  // the last properties that are not kept
   unsigned cached_next = 0;    // the entry replaced next
+  // For the runs of page memo_pn, by their property list's offset in words:
+  // the entry of cached that the list gave (its index + 1; 0: not looked up
+  // on this page yet). A table's cells and row ends alternate between a few
+  // lists of one page; with the memo each of them is compared with the kept
+  // ones once a page, not once a paragraph. Only used without piece
+  // modifiers; emptied whenever an entry of cached is replaced.
+  std::uint64_t memo_pn = UINT64_MAX;
+  std::array<std::uint8_t, 256> memo{};
   // The page and run last found, where the next look-up is tried first.
   std::uint64_t hint_pn = UINT64_MAX;
   unsigned hint_run = 0;
@@ -943,6 +951,19 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   unsigned run;
   std::uint32_t first, end;
   if (!locate_run(r, v, pn, fc, run, first, end)) return nullptr;
+  const bool memo_used = r.modified.empty();
+  if (memo_used) {
+    if (r.memo_pn != pn) {
+      r.memo_pn = pn;
+      r.memo.fill(0);
+    }
+    if (const unsigned slot = r.memo[v.word_offset(run)]) {
+      paragraph_props &kept = r.cached[slot - 1].props;
+      kept.fc_first = first;
+      kept.fc_end = end;
+      return &kept;
+    }
+  }
   std::uint16_t istd = 0;
   bytes_view list;
   bytes_view content;
@@ -952,11 +973,13 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   // been kept).
   const text_piece *piece = r.modified.empty() ? nullptr : modified_piece(r, fc, wide);
   if (!piece) {
-    for (paragraph_reader::cached_props &c : r.cached) {
+    for (std::size_t k = 0; k < PROPS_CACHE; ++k) {
+      paragraph_reader::cached_props &c = r.cached[k];
       if (c.valid && c.key.size() == content.size &&
           std::equal(content.data, content.data + content.size, c.key.data())) {
         c.props.fc_first = first;
         c.props.fc_end = end;
+        if (memo_used) r.memo[v.word_offset(run)] = static_cast<std::uint8_t>(k + 1);
         return &c.props;
       }
     }
@@ -979,11 +1002,15 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
   props.fc_end = end;
   props_of_state(r, s, props);
   if (piece) return &props;
-  paragraph_reader::cached_props &c = r.cached[r.cached_next];
+  const unsigned k = r.cached_next;
+  paragraph_reader::cached_props &c = r.cached[k];
   r.cached_next = (r.cached_next + 1) % PROPS_CACHE;
   c.valid = true;
   c.key.assign(content.data, content.data + content.size);
   c.props = std::move(props);
+  // The memo may name the entry replaced.
+  r.memo.fill(0);
+  if (memo_used) r.memo[v.word_offset(run)] = static_cast<std::uint8_t>(k + 1);
   return &c.props;
 }
 
