@@ -590,13 +590,12 @@ const paragraph_props *properties_here(text_source &s, std::uint64_t back = 0) {
 // paragraph cut into more pieces keeps the properties of the last one seen.
 constexpr std::size_t PIECES_AHEAD = 64;
 
-// The properties of the paragraph that begins at raw_pos: those of the
-// property run that holds its mark. Where the paragraph's text goes on in a
-// later piece (a document saved in part), the mark lies there: the pieces'
-// places are followed to it, without reading their text.
-const paragraph_props *properties_of_paragraph(text_source &s) {
-  const paragraph_props *p = properties_here(s);
-  if (!p) return p;
+// The properties of a paragraph whose mark lies beyond the piece it begins
+// in (a document saved in part): the pieces' places are followed to it,
+// without reading their text. p holds the properties at the paragraph's
+// start.
+[[gnu::noinline]] const paragraph_props *properties_further_on(text_source &s,
+                                                               const paragraph_props *p) {
   for (std::size_t run = s.run, steps = 0; steps < PIECES_AHEAD; ++steps) {
     const text_run &r = s.runs[run];
     if (p->fc_end <= r.offset + run_bytes(r) || ++run >= s.runs.size()) break;
@@ -616,16 +615,23 @@ const paragraph_props *properties_of_paragraph(text_source &s) {
   return p;
 }
 
-// A paragraph begins at raw_pos: its properties decide whether it is cell
-// text, and a heading's level and a list item's label go to the reader.
-void begin_paragraph(text_source &s) {
-  s.paragraph_pending = false;
-  s.in_cell = false;
-  const paragraph_props *p = properties_of_paragraph(s);
-  if (!p) return;
-  s.in_cell = p->table_depth > 0;
-  if (!p->list && p->heading == 0) return;
-  paragraph_props item = *p;
+// The properties of the paragraph that begins at raw_pos: those of the
+// property run that holds its mark. Where the paragraph's text goes on in a
+// later piece, the mark lies there. Most paragraphs end in the piece and
+// property run they begin in: that check stays inline.
+inline const paragraph_props *properties_of_paragraph(text_source &s) {
+  const paragraph_props *p = properties_here(s);
+  if (!p) return p;
+  const text_run &r = s.runs[s.run];
+  if (p->fc_end <= r.offset + run_bytes(r)) return p;
+  return properties_further_on(s, p);
+}
+
+// A heading's or a list item's paragraph begins (p its properties): its
+// label and its event go to the reader. Kept out of line: few paragraphs
+// are either.
+[[gnu::noinline]] void begin_labelled_paragraph(text_source &s, const paragraph_props &p) {
+  paragraph_props item = p;
   if (item.list) list_label(*s.structure->reader, item);
   std::string label = item.list ? output_text(s, item.label) : std::string();
   if (item.list && (s.in_cell || item.heading > 0)) {
@@ -655,14 +661,30 @@ void begin_paragraph(text_source &s) {
   }
 }
 
+// A paragraph begins at raw_pos: its properties decide whether it is cell
+// text, and a heading's level and a list item's label go to the reader.
+inline void begin_paragraph(text_source &s) {
+  s.paragraph_pending = false;
+  s.in_cell = false;
+  const paragraph_props *p = properties_of_paragraph(s);
+  if (!p) return;
+  s.in_cell = p->table_depth > 0;
+  if (p->list || p->heading != 0) begin_labelled_paragraph(s, *p);
+}
+
 // A paragraph, cell or row mark: a shown field still in its instruction ends
 // there, and the rest of it counts as hidden, so that a broken field never
 // swallows the text behind it.
-void write_mark(text_source &s, unsigned char mark) {
-  if (top_in_instruction(s)) {
-    if (!s.in_cell) put_pending(s, FIELD_END_MARK);
-    s.fields.back().shown = false;
-  }
+// The shown field still in its instruction at a mark ends there, and the
+// rest of it counts as hidden.
+[[gnu::noinline]] void cut_instruction(text_source &s) {
+  if (!s.in_cell) put_pending(s, FIELD_END_MARK);
+  s.fields.back().shown = false;
+}
+
+// Inline: it runs at every paragraph and cell.
+inline void write_mark(text_source &s, unsigned char mark) {
+  if (top_in_instruction(s)) cut_instruction(s);
   if (has_properties(s)) {
     // The mark's own properties: a paragraph mark inside a cell is a line of
     // the cell; two cell marks in a row, or a paragraph mark and a cell mark,
@@ -731,16 +753,12 @@ void begin_run(text_source &s) {
   if (r.custom_mark) reference_mark(s, 2, r.cp);
 }
 
-// A character below 32 of the document (c) as the text gets it.
-void write_control(text_source &s, unsigned c) {
+// A character below 32 of the document (c) other than a paragraph or cell
+// mark, as the text gets it.
+[[gnu::noinline]] void write_other_control(text_source &s, unsigned c) {
   if (in_main_document(s)) {
     const text_run &r = s.runs[s.run];
     if ((c == 2 || c == 5) && r.story == STORY_MAIN_TEXT) reference_mark(s, c, current_cp(s) - 1);
-    if (c == PARAGRAPH_MARK || c == CELL_MARK) {
-      write_mark(s, static_cast<unsigned char>(c));
-      if (has_entries(r.story)) entry_begins(s, r.story, current_cp(s));
-      return;
-    }
   }
   switch (c) {
     case FIELD_BEGIN_MARK:
@@ -751,10 +769,6 @@ void write_control(text_source &s, unsigned c) {
       return;
     case FIELD_END_MARK:
       close_field(s);
-      return;
-    case PARAGRAPH_MARK:
-    case CELL_MARK:
-      write_mark(s, static_cast<unsigned char>(c));
       return;
     case TAB:
       put_pending(s, ' ');
@@ -774,6 +788,21 @@ void write_control(text_source &s, unsigned c) {
   s.after_mark = false;
   s.last_mark = 0;
   if (keeps_instruction(s)) s.instruction.push_back(static_cast<char>(s.pending.back()));
+}
+
+// A character below 32 of the document (c) as the text gets it. The marks
+// that end every paragraph and cell are written inline, the rest out of
+// line.
+inline void write_control(text_source &s, unsigned c) {
+  if (c != PARAGRAPH_MARK && c != CELL_MARK) {
+    write_other_control(s, c);
+    return;
+  }
+  write_mark(s, static_cast<unsigned char>(c));
+  if (in_main_document(s)) {
+    const unsigned story = s.runs[s.run].story;
+    if (has_entries(story)) entry_begins(s, story, current_cp(s));
+  }
 }
 
 // Notes n bytes written at p as text: behind the last mark, and part of the
