@@ -253,9 +253,13 @@ std::int32_t generate_tokens(token_stream &s) {
   return 1;
 }
 
-token *generator_next(token_stream &s, std::string_view *equation) {
+namespace {
+
+// Reads pieces until one gives tokens (or an equation's field code), then
+// hands out the first token. Out of line: most calls find a token queued,
+// a table's above all, which waits whole until the table ends.
+[[gnu::noinline]] token *generate_next(token_stream &s, std::string_view *equation) {
   token_queue &raw = s.generator.raw_queue;
-  if (equation) *equation = {};
   while (raw.count == 0) {
     piece p = next_piece(s.reader);
     if (p.code == DOC_END) return nullptr;
@@ -266,6 +270,15 @@ token *generator_next(token_stream &s, std::string_view *equation) {
     queue_piece_tokens(s, p);
   }
   return queue_pop(raw);
+}
+
+}  // namespace
+
+token *generator_next(token_stream &s, std::string_view *equation) {
+  token_queue &raw = s.generator.raw_queue;
+  if (equation) *equation = {};
+  if (raw.count != 0) return queue_pop(raw);
+  return generate_next(s, equation);
 }
 
 void append_raw_token(token_stream &s, token *t) { queue_append(s.generator.raw_queue, t); }
