@@ -1023,6 +1023,27 @@ bool paragraph_props_at(paragraph_reader &r, std::uint64_t fc, bool wide, paragr
 }
 
 const paragraph_props *paragraph_props_find(paragraph_reader &r, std::uint64_t fc, bool wide) {
+  // The text is read in order: most look-ups are for the run behind the last
+  // one found, on the same page, with a property list in the memo. That
+  // path is find_props' own, without what the page's first look-up checked.
+  const cached_page *held = r.last_page;
+  if (r.memo_pn == r.hint_pn && r.memo_pn == r.checked_pn && r.checked_ok && held &&
+      held->pn == r.memo_pn && held->ok && r.last_pn == r.memo_pn && r.last_bte != UINT32_MAX &&
+      fc >= r.last_first && fc < r.last_end && r.modified.empty()) {
+    const page_view v{held->bytes, held->bytes[PAGE - 1], r.word97 ? 13u : 7u};
+    const unsigned run = r.hint_run + 1;
+    if (run < v.runs && v.fc_at(run) <= fc && fc < v.fc_at(run + 1)) {
+      if (const unsigned slot = r.memo[v.word_offset(run)]) {
+        unsigned last = run;
+        while (last + 1 < v.runs && v.word_offset(last + 1) == v.word_offset(run)) ++last;
+        paragraph_props &kept = r.cached[slot - 1].props;
+        kept.fc_first = v.fc_at(run);
+        kept.fc_end = v.fc_at(last + 1);
+        r.hint_run = last;
+        return &kept;
+      }
+    }
+  }
   return find_props(r, fc, wide, r.worked_out);
 }
 
