@@ -505,11 +505,16 @@ void expect_ranges_hold(opened &doc, std::size_t limit) {
 TEST(ParagraphProps, RangesHoldTheirMarksProperties) {
   std::string pages = "main ";
   std::string props;
+  // Six property lists take turns on every page, more than the reader keeps
+  // worked out: the lists it remembers for a page must follow what it keeps.
   for (int k = 0; k < 300; ++k) {
-    const int kind = k % 5;
-    pages += kind == 4 ? "p{PAR}" : "c{CELL}";
+    const int kind = k % 7;
+    pages += kind == 4 ? "p{PAR}" : kind >= 5 ? "n{PAR}" : "c{CELL}";
     if (kind == 4) {
-      props += "para " + std::to_string(k) + (k % 10 == 4 ? " style 1\n" : "\n");
+      props += "para " + std::to_string(k) + (k % 14 == 4 ? " style 1\n" : "\n");
+    } else if (kind >= 5) {
+      props += "para " + std::to_string(k) +
+               (kind == 5 ? " depth 2 inner-cell\n" : " depth 2 inner-ttp\n");
     } else {
       props += "para " + std::to_string(k) + " in-table" + (kind == 3 ? " ttp\n" : "\n");
     }
