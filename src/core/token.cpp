@@ -13,13 +13,10 @@ token_record *record_of(const token *t) {
   return reinterpret_cast<token_record *>(const_cast<token *>(t));
 }
 
-// A record from the pool or its supplier, else a new one. When none can be
-// allocated, the text that was to go into it is freed and the stream stops.
-[[gnu::always_inline]] inline token *new_token_record(token_pool *pool, char *text) {
-  if (pool) {
-    token_pool *from = pool->count > 0 ? pool : pool->supplier;
-    if (from && from->count > 0) return from->records[--from->count];
-  }
+// A new record from the allocator. When none can be allocated, the text that
+// was to go into it is freed and the stream stops. Out of line, so that
+// taking a kept record needs no frame of its own.
+[[gnu::noinline]] token *allocate_token_record(char *text) {
   auto *r = static_cast<token_record *>(std::malloc(sizeof(token_record)));
   if (!r) {
     std::free(text);
@@ -30,23 +27,40 @@ token_record *record_of(const token *t) {
   return &r->base;
 }
 
+// A record from the pool or its supplier, else a new one.
+[[gnu::always_inline]] inline token *new_token_record(token_pool *pool, char *text) {
+  if (pool) {
+    token_pool *from = pool->count > 0 ? pool : pool->supplier;
+    if (from && from->count > 0) return from->records[--from->count];
+  }
+  return allocate_token_record(text);
+}
+
 // A block of at least need bytes for a text, its size in capacity: the last
 // text kept by the pool (or its supplier) when it is large enough, else a new
 // block of exactly need bytes (a kept text too small for it is freed, so that
 // the kept blocks grow to the texts they serve). Null when memory ran out.
+// The allocator's part of new_text, out of line: too small a kept text (or
+// null: none) is freed and a new block made.
+[[gnu::noinline]] char *allocate_text(char *too_small, std::size_t need, std::size_t &capacity) {
+  std::free(too_small);
+  capacity = need;
+  return static_cast<char *>(std::malloc(need));
+}
+
 [[gnu::always_inline]] inline char *new_text(token_pool &pool, std::size_t need,
                                              std::size_t &capacity) {
   token_pool *from = pool.text_count > 0 ? &pool : pool.supplier;
+  char *too_small = nullptr;
   if (from && from->text_count > 0) {
     token_pool::kept_text &k = from->texts[--from->text_count];
     if (k.capacity >= need) {
       capacity = k.capacity;
       return k.text;
     }
-    std::free(k.text);
+    too_small = k.text;
   }
-  capacity = need;
-  return static_cast<char *>(std::malloc(need));
+  return allocate_text(too_small, need, capacity);
 }
 
 [[gnu::noinline]] void delete_extra(token_record *r) noexcept {
@@ -249,8 +263,11 @@ token_pool::~token_pool() {
   while (extra_count > 0) delete extras[--extra_count];
 }
 
-void pool_release(token_pool &pool, token *t) noexcept {
-  if (!t) return;
+namespace {
+
+// pool_release for a token with an extra record or a text of unknown size,
+// one that the pool does not keep, or a full pool.
+[[gnu::noinline]] void pool_release_slowly(token_pool &pool, token *t) noexcept {
   if (t->dtype == DTYPE_STRING && t->data.text) {
     // A text of unknown size is only ever shortened in place, so its block
     // holds at least the text as it is now.
@@ -277,6 +294,25 @@ void pool_release(token_pool &pool, token *t) noexcept {
   } else {
     std::free(t);
   }
+}
+
+}  // namespace
+
+void pool_release(token_pool &pool, token *t) noexcept {
+  if (!t) return;
+  // Most tokens have no extra record, and a text the pool made (its size
+  // known) or none: kept here without a frame.
+  token_record *r = record_of(t);
+  char *text = t->dtype == DTYPE_STRING ? t->data.text : nullptr;
+  if (r->extra || pool.count >= TOKEN_POOL_SIZE ||
+      (text && (r->capacity == 0 || r->capacity > TOKEN_POOL_TEXT_LIMIT ||
+                pool.text_count >= TOKEN_POOL_SIZE))) {
+    pool_release_slowly(pool, t);
+    return;
+  }
+  if (text) pool.texts[pool.text_count++] = {text, r->capacity};
+  r->home = nullptr;
+  pool.records[pool.count++] = t;
 }
 
 // As for make_owned_token, the text is copied before the record is taken.
