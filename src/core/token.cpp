@@ -155,18 +155,6 @@ queue_node *new_node(token_queue &q, token *item, queue_node *next) {
   return n;
 }
 
-// Gives up a node that q no longer links: kept as a spare while there is room.
-void retire_node(token_queue &q, queue_node *n) {
-  token_queue &keeper = q.spares_from ? *q.spares_from : q;
-  if (keeper.spare_count < QUEUE_SPARE_LIMIT) {
-    n->next = keeper.spare;
-    keeper.spare = n;
-    ++keeper.spare_count;
-  } else {
-    std::free(n);
-  }
-}
-
 void make_empty(token_queue &q) {
   q.head = nullptr;
   q.tail_link = &q.head;
@@ -356,15 +344,7 @@ void queue_push_front(token_queue &q, token *t) {
   ++q.count;
 }
 
-token *queue_pop(token_queue &q) {
-  if (q.count == 0) return nullptr;
-  queue_node *n = q.head;
-  q.head = n->next;
-  if (q.count-- == 1) q.tail_link = &q.head;
-  token *t = n->item;
-  retire_node(q, n);
-  return t;
-}
+void queue_free_node(queue_node *n) noexcept { std::free(n); }
 
 void queue_append_all(token_queue &q, token_queue *other) {
   if (!other || other->count == 0) return;

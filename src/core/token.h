@@ -212,8 +212,27 @@ token_queue *new_queue(token_queue *spares_from = nullptr);
 
 void queue_append(token_queue &q, token *t);
 void queue_push_front(token_queue &q, token *t);
-// The head token, handed to the caller; null when the queue is empty.
-token *queue_pop(token_queue &q);
+// Frees a node that no queue keeps.
+void queue_free_node(queue_node *n) noexcept;
+// The head token, handed to the caller; null when the queue is empty. Inline:
+// every token passes through several queues. The node is kept as a spare
+// while there is room.
+inline token *queue_pop(token_queue &q) {
+  if (q.count == 0) return nullptr;
+  queue_node *n = q.head;
+  q.head = n->next;
+  if (q.count-- == 1) q.tail_link = &q.head;
+  token *t = n->item;
+  token_queue &keeper = q.spares_from ? *q.spares_from : q;
+  if (keeper.spare_count < QUEUE_SPARE_LIMIT) {
+    n->next = keeper.spare;
+    keeper.spare = n;
+    ++keeper.spare_count;
+  } else {
+    queue_free_node(n);
+  }
+  return t;
+}
 // Moves every token of other (may be null), in order, behind q's tokens.
 void queue_append_all(token_queue &q, token_queue *other);
 // Moves every token of other (may be null), in order, in front of q's tokens.
