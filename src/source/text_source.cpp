@@ -289,7 +289,7 @@ source_event event_of(source_event_kind kind, std::int32_t value = 0, std::int32
 }
 
 bool top_in_instruction(const text_source &s) {
-  return s.fields_beyond == 0 && !s.fields.empty() && s.fields.back().shown &&
+  return !s.fields.empty() && s.fields_beyond == 0 && s.fields.back().shown &&
          !s.fields.back().in_result;
 }
 
@@ -888,7 +888,11 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
     n += fill_8bit_run(s, out + n, room - n);
     if (s.pending.empty()) continue;
     if (s.pending.size() > room - n) break;
-    std::copy(s.pending.begin(), s.pending.end(), out + n);
+    if (s.pending.size() == 1) {
+      out[n] = s.pending[0];  // a mark alone, as most are: no call to copy one byte
+    } else {
+      std::copy(s.pending.begin(), s.pending.end(), out + n);
+    }
     n += s.pending.size();
     s.pending.clear();
   }
