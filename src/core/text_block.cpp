@@ -144,11 +144,7 @@ void tblock::adopt_joined(char *joined, std::size_t total, bool nul_free_text,
   tail = seg;
 }
 
-tblock::operator const char *() {
-  if (anchor.next && tail == anchor.next && tail->length < tail->capacity) {
-    tail->buffer[tail->length] = '\0';
-    return tail->buffer;
-  }
+const char *tblock::joined_text() {
   std::size_t total;
   char *joined = join(total);
   adopt_joined(joined, total, nul_free, CONVERT_FAILURE);

@@ -79,8 +79,15 @@ class tblock {
   void extend_tail(std::size_t n) noexcept { tail->length += n; }
   // The block's text as one NUL-terminated string that the block owns, valid
   // until the block is next added to, cleared, assigned to or destroyed.
-  // Fatal when joining runs out of memory.
-  operator const char *();
+  // Fatal when joining runs out of memory. Text in one segment with room for
+  // the terminator, as a chunk's mostly is, is given as it lies.
+  operator const char *() {
+    if (anchor.next && tail == anchor.next && tail->length < tail->capacity) {
+      tail->buffer[tail->length] = '\0';
+      return tail->buffer;
+    }
+    return joined_text();
+  }
 
   // The number of characters stored (all segments).
   std::size_t size() const noexcept;
@@ -95,6 +102,8 @@ class tblock {
   int add_char_in_segments(char ch) noexcept;
   int add_text_in_segments(const char *s, std::ptrdiff_t n) noexcept;
   void free_segments() noexcept;
+  // The text joined into one segment: operator const char *'s other case.
+  const char *joined_text();
   char *join(std::size_t &total) const noexcept;
   // Makes the joined string of total characters the block's only segment;
   // fatal (with fatal_message) when joined is null or memory runs out.
