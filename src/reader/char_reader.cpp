@@ -90,8 +90,9 @@ void rewind_input(doc_input &in) {
 }
 
 // A raw value as read_char takes it from the stream: a 13 directly followed by
-// 7 counts as 7; the byte after any other 13 goes back to the stream.
-int raw_value(doc_input &in) {
+// 7 counts as 7; the byte after any other 13 goes back to the stream. Inline:
+// it runs at every mark.
+[[gnu::always_inline]] inline int raw_value(doc_input &in) {
   int v = input_getc(in);
   if (v == 13) {
     int w = input_getc(in);
