@@ -202,6 +202,10 @@ struct paragraph_reader {
   // modifiers; emptied whenever an entry of cached is replaced.
   std::uint64_t memo_pn = UINT64_MAX;
   std::array<std::uint8_t, 256> memo{};
+  // The bytes of page memo_pn while the last look-up left the bin-table
+  // entry, the page, its check and the run hint all on it (the next run may
+  // then be found the short way); null otherwise.
+  const unsigned char *memo_page = nullptr;
   // The page and run last found, where the next look-up is tried first.
   std::uint64_t hint_pn = UINT64_MAX;
   unsigned hint_run = 0;
@@ -941,6 +945,7 @@ void props_of_state(const paragraph_reader &r, const para_state &s, paragraph_pr
 // cache, or props when they are not kept); null when none are usable.
 const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wide,
                                   paragraph_props &props) {
+  r.memo_page = nullptr;
   if (!r.usable) return nullptr;
   std::uint64_t pn;
   if (!find_page(r, fc, pn)) return nullptr;
@@ -957,6 +962,7 @@ const paragraph_props *find_props(paragraph_reader &r, std::uint64_t fc, bool wi
       r.memo_pn = pn;
       r.memo.fill(0);
     }
+    r.memo_page = p;
     if (const unsigned slot = r.memo[v.word_offset(run)]) {
       paragraph_props &kept = r.cached[slot - 1].props;
       kept.fc_first = first;
@@ -1026,11 +1032,8 @@ const paragraph_props *paragraph_props_find(paragraph_reader &r, std::uint64_t f
   // The text is read in order: most look-ups are for the run behind the last
   // one found, on the same page, with a property list in the memo. That
   // path is find_props' own, without what the page's first look-up checked.
-  const cached_page *held = r.last_page;
-  if (r.memo_pn == r.hint_pn && r.memo_pn == r.checked_pn && r.checked_ok && held &&
-      held->pn == r.memo_pn && held->ok && r.last_pn == r.memo_pn && r.last_bte != UINT32_MAX &&
-      fc >= r.last_first && fc < r.last_end && r.modified.empty()) {
-    const page_view v{held->bytes, held->bytes[PAGE - 1], r.word97 ? 13u : 7u};
+  if (const unsigned char *p = r.memo_page; p && fc >= r.last_first && fc < r.last_end) {
+    const page_view v{p, p[PAGE - 1], r.word97 ? 13u : 7u};
     const unsigned run = r.hint_run + 1;
     if (run < v.runs && v.fc_at(run) <= fc && fc < v.fc_at(run + 1)) {
       if (const unsigned slot = r.memo[v.word_offset(run)]) {
