@@ -30,6 +30,8 @@
 namespace vellum::convert {
 namespace {
 
+using namespace std::string_view_literals;
+
 const char *story_name(std::int32_t story) {
   switch (story) {
     case VELLUM_STORY_FOOTNOTES:
@@ -86,10 +88,10 @@ const char *status_name(int outcome) {
 // The characters (not bytes) of clean UTF-8 text.
 std::size_t characters(std::string_view clean) { return utf8_length(clean.data(), clean.size()); }
 
-void append_key(std::string &out, const char *key) {
-  out += ",\"";
+void append_key(std::string &out, std::string_view key) {
+  out += ",\""sv;
   out += key;
-  out += "\":";
+  out += "\":"sv;
 }
 
 class json_writer final : public format_writer {
@@ -135,14 +137,14 @@ class json_writer final : public format_writer {
 
   void page_break() override {
     open_slot();
-    content_ += "{\"type\":\"page_break\"}";
+    content_ += "{\"type\":\"page_break\"}"sv;
   }
 
   void table(const table_block &t) override {
     open_slot();
-    content_ += "{\"type\":\"table\"";
+    content_ += "{\"type\":\"table\""sv;
     if (!t.cells.empty()) append_story(info_of(t.cells.front().token).story);
-    content_ += ",\"rows\":[";
+    content_ += ",\"rows\":["sv;
     std::string clean;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
       if (r > 0) content_ += ',';
@@ -159,23 +161,23 @@ class json_writer final : public format_writer {
       }
       content_ += ']';
     }
-    content_ += "]}";
+    content_ += "]}"sv;
   }
 
   void list_open(const list_start &l) override {
     open_slot();
-    content_ += "{\"type\":\"list\",\"kind\":\"";
+    content_ += "{\"type\":\"list\",\"kind\":\""sv;
     content_ += vellum_list_kind_name(l.kind);
     content_ += '"';
     append_story(info_of(l.token).story);
-    content_ += ",\"items\":[";
+    content_ += ",\"items\":["sv;
     levels_.push_back({true, true});
   }
 
   void list_close() override {
     close_item();
     if (!levels_.empty() && levels_.back().list) {
-      content_ += "]}";
+      content_ += "]}"sv;
       levels_.pop_back();
     }
   }
@@ -275,15 +277,15 @@ class json_writer final : public format_writer {
     level &l = levels_.back();
     if (!l.first) content_ += ',';
     l.first = false;
-    content_ += "{\"label\":";
+    content_ += "{\"label\":"sv;
     append_json_clean_string(content_, clean_label);
-    content_ += ",\"content\":[";
+    content_ += ",\"content\":["sv;
     levels_.push_back({false, true});
   }
 
   void close_item() {
     if (!levels_.empty() && !levels_.back().list) {
-      content_ += "]}";
+      content_ += "]}"sv;
       levels_.pop_back();
     }
   }
@@ -371,7 +373,7 @@ class json_writer final : public format_writer {
     if (text.find_first_not_of(" \t\n") == std::string_view::npos) return;
     open_slot();
     std::string &out = content_;
-    out += "{\"type\":\"paragraph\",\"text\":";
+    out += "{\"type\":\"paragraph\",\"text\":"sv;
     append_json_clean_string(out, text);
     const vellum_info info = info_of(first_run_);
     if (info.heading > 0) {
@@ -397,11 +399,11 @@ class json_writer final : public format_writer {
     }
     if (info.header_section >= 0) {
       append_key(out, "header");
-      out += "{\"section\":";
+      out += "{\"section\":"sv;
       append_number(out, info.header_section);
-      out += ",\"kind\":\"";
+      out += ",\"kind\":\""sv;
       out += header_kind_name(info.header_kind);
-      out += "\"}";
+      out += "\"}"sv;
     }
     append_marks(text, VELLUM_SPAN_LINK, "links");
     append_marks(text, 0, "notes");
@@ -435,20 +437,20 @@ class json_writer final : public format_writer {
       const std::size_t end = std::min(m.end, text.size());
       const std::size_t at = characters_before(start);
       if (link) {
-        content_ += "{\"start\":";
+        content_ += "{\"start\":"sv;
         append_number(content_, at);
-        content_ += ",\"length\":";
+        content_ += ",\"length\":"sv;
         append_number(content_, characters(text.substr(start, end - start)));
-        content_ += ",\"text\":";
+        content_ += ",\"text\":"sv;
         append_json_clean_string(content_, text.substr(start, end - start));
         if (m.span->target) {
           append_key(content_, "target");
           append_clean_json(m.span->target);
         }
       } else {
-        content_ += "{\"at\":";
+        content_ += "{\"at\":"sv;
         append_number(content_, at);
-        content_ += ",\"story\":\"";
+        content_ += ",\"story\":\""sv;
         content_ +=
             m.span->kind == VELLUM_SPAN_COMMENT_MARK ? "comments" : story_name(m.span->story);
         content_ += '"';

@@ -273,6 +273,12 @@ class text_writer final : public format_writer {
     if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
     out_.put(page_breaks_);
     page_breaks_.clear();
+    if (lists_.empty()) {
+      // Outside lists every line goes out as it is.
+      out_.put(block);
+      out_.put('\n');
+      return;
+    }
     std::size_t eol = block.find('\n');
     write_line(block.substr(0, eol));
     while (eol != std::string_view::npos) {
