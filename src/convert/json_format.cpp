@@ -106,6 +106,8 @@ class json_writer final : public format_writer {
     top_first_ = true;
   }
 
+  void begin_document(std::string_view, bool utf8) override { utf8_ = utf8; }
+
   void diagnostic(std::string_view message) override { warnings_.emplace_back(message); }
 
   void paragraph(const paragraph_block &p) override {
@@ -154,7 +156,7 @@ class json_writer final : public format_writer {
         if (!first) content_ += ',';
         first = false;
         clean.clear();
-        append_clean_utf8(clean, cell.text());
+        append_token_text(clean, cell.text(), utf8_);
         std::string_view text = clean;
         while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
         append_json_clean_string(content_, text);
@@ -322,7 +324,7 @@ class json_writer final : public format_writer {
                            : t->data.text   ? std::string_view(t->data.text)
                                             : std::string_view();
     if (info.span_count == 0) {
-      append_clean_utf8(text_, raw);
+      append_token_text(text_, raw, utf8_);
       return;
     }
     // The text is cleaned piece by piece between the places that spans
@@ -351,11 +353,11 @@ class json_writer final : public format_writer {
     clean_at.clear();
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-      append_clean_utf8(text_, raw.substr(from, cut - from));
+      append_token_text(text_, raw.substr(from, cut - from), utf8_);
       clean_at.push_back(text_.size());
       from = cut;
     }
-    append_clean_utf8(text_, raw.substr(from));
+    append_token_text(text_, raw.substr(from), utf8_);
     auto place = [&](std::size_t raw_offset) {
       auto it = std::lower_bound(cuts.begin(), cuts.end(), raw_offset);
       return clean_at[static_cast<std::size_t>(it - cuts.begin())];
@@ -475,6 +477,7 @@ class json_writer final : public format_writer {
   }
 
   output &out_;
+  bool utf8_ = false;  // the stream's texts are UTF-8
   std::vector<std::string> warnings_;
   // The content array's members so far: pieces of at least PIECE_SIZE
   // bytes, then the piece being written.

@@ -164,21 +164,9 @@ class text_writer final : public format_writer {
                        [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
   }
 
-  // Appends a paragraph's run. UTF-8 texts are copied as they are, but for
-  // the byte 127, which marks skipped binary data and is left out; 8-bit ones
-  // are cleaned up. The other formats, less pressed for speed, check every
-  // sequence instead.
+  // Appends a paragraph's run (see append_token_text).
   void append_run(std::string &out, std::string_view text) const {
-    if (!utf8_) {
-      append_clean_utf8(out, text);
-      return;
-    }
-    for (;;) {
-      std::size_t skipped = text.find('\x7f');
-      out.append(text.substr(0, skipped));
-      if (skipped == std::string_view::npos) break;
-      text.remove_prefix(skipped + 1);
-    }
+    append_token_text(out, text, utf8_);
   }
 
   // Appends a token's text as clean UTF-8, with line_end for each line break.
