@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/token.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -79,7 +80,9 @@ void block_builder::take(vellum_token *t) {
     take_now(t, PLAIN_INFO);
     return;
   }
-  vellum_info info = info_of(t);
+  // The spans' public form is made only where a block's reader asks for it
+  // (see take_inline); a footnote's mark needs its spans now.
+  vellum_info info = list || t->type == VELLUM_TOKEN_CODE ? info_of(t) : info_without_spans(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
   if (list && info.story == VELLUM_STORY_MAIN) info.story = last_story_;
@@ -341,8 +344,9 @@ void block_builder::release_lists() {
 void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
                                 const vellum_info &info) {
   inline_piece p = inline_piece::of(kind, t);
-  p.spans_known = true;
-  p.span_count = info.span_count;
+  // Spans counted but not given are asked for by the block's reader.
+  p.spans_known = info.span_count == 0 || info.spans;
+  p.span_count = p.spans_known ? info.span_count : 0;
   p.spans = info.spans;
   if (kind == inline_piece::RUN) {
     std::string_view text = text_of(*t);

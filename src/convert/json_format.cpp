@@ -26,6 +26,7 @@
 #include "escape.h"
 #include "formats.h"
 #include "metadata_render.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -88,6 +89,13 @@ const char *status_name(int outcome) {
 // The characters (not bytes) of clean UTF-8 text.
 std::size_t characters(std::string_view clean) { return utf8_length(clean.data(), clean.size()); }
 
+// Whether a span of that kind has a place in a paragraph's members: links
+// and the marks of notes and comments.
+bool marks_place(std::int32_t kind) {
+  return kind == VELLUM_SPAN_LINK || kind == VELLUM_SPAN_NOTE_MARK ||
+         kind == VELLUM_SPAN_COMMENT_MARK;
+}
+
 void append_key(std::string &out, std::string_view key) {
   out += ",\""sv;
   out += key;
@@ -145,7 +153,7 @@ class json_writer final : public format_writer {
   void table(const table_block &t) override {
     open_slot();
     content_ += "{\"type\":\"table\""sv;
-    if (!t.cells.empty()) append_story(info_of(t.cells.front().token).story);
+    if (!t.cells.empty()) append_story(info_without_spans(t.cells.front().token).story);
     content_ += ",\"rows\":["sv;
     std::string clean;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
@@ -311,18 +319,18 @@ class json_writer final : public format_writer {
   void add_text(const inline_piece &piece) {
     const vellum_token *t = piece.token;
     vellum_info info{};
-    if (piece.spans_known) {
-      info.span_count = piece.span_count;
-      info.spans = piece.spans;
-    } else {
-      info = info_of(t);
-    }
     const bool code = t->type == VELLUM_TOKEN_CODE;
     // The token's whole text (a left-out leading space included).
     std::string_view raw = code             ? std::string_view()
                            : piece.measured ? piece.full
                            : t->data.text   ? std::string_view(t->data.text)
                                             : std::string_view();
+    if (piece.spans_known) {
+      info.span_count = piece.span_count;
+      info.spans = piece.spans;
+    } else if (has_span_kind(t, marks_place)) {
+      info = info_of(t);
+    }  // else none of its spans has a place in the paragraph (field results' kinds)
     if (info.span_count == 0) {
       append_token_text(text_, raw, utf8_);
       return;
@@ -377,7 +385,7 @@ class json_writer final : public format_writer {
     std::string &out = content_;
     out += "{\"type\":\"paragraph\",\"text\":"sv;
     append_json_clean_string(out, text);
-    const vellum_info info = info_of(first_run_);
+    const vellum_info info = info_without_spans(first_run_);
     if (info.heading > 0) {
       append_key(out, "heading");
       append_number(out, info.heading);

@@ -26,6 +26,7 @@
 
 #include "formats.h"
 #include "output.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -86,7 +87,7 @@ class text_writer final : public format_writer {
 
   void paragraph(const paragraph_block &p) override {
     for (const inline_piece &piece : p.pieces) {
-      if (piece.kind == inline_piece::RUN && piece.spans_known && !has_comment_mark(piece)) {
+      if (piece.kind == inline_piece::RUN && !has_comment_mark(piece)) {
         // Plain text shows links as their text: only a comment's mark
         // breaks a run.
         append_run(paragraph_, piece.text());
@@ -160,6 +161,10 @@ class text_writer final : public format_writer {
 
   // Whether a run's spans hold a comment's mark.
   static bool has_comment_mark(const inline_piece &p) {
+    if (!p.spans_known) {
+      return has_span_kind(p.token,
+                           [](std::int32_t kind) { return kind == VELLUM_SPAN_COMMENT_MARK; });
+    }
     return std::any_of(p.spans, p.spans + p.span_count,
                        [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
   }
