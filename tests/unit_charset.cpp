@@ -178,6 +178,19 @@ TEST(Charset, Widen8BitMatchesTheCharacterByCharacterConversion) {
       ASSERT_EQ(widen(f, run, 3 * run.size() + 300), want) << run;
     }
     ASSERT_EQ(widen(widen_8bit, run, want.size()), want) << run;
+    // A run that the text goes on behind (looked-up bytes there too) reads
+    // no further than the text, whatever is left of it.
+    for (std::size_t behind : {0, 1, 64, 127, 128, 200}) {
+      std::string text = run + std::string(behind, '\xFF');
+      auto in = std::make_unique<char[]>(text.size());
+      std::memcpy(in.get(), text.data(), text.size());
+      for (std::size_t room : {want.size(), 3 * run.size() + 300}) {
+        auto out = std::make_unique<char[]>(room);
+        std::size_t n = widen_8bit_within(in.get(), run.size(), text.size(), cp1252_utf8_forms(),
+                                          out.get(), room);
+        ASSERT_EQ(std::string(out.get(), n), want) << run << " behind " << behind;
+      }
+    }
   }
 }
 

@@ -306,3 +306,53 @@ TEST(TextSource, FieldKindsFromTheFieldTables) {
   EXPECT_EQ(field_results("main {FIELD} ZITAT x {SEP}y{/FIELD}{PAR}\nfield-types 200\n"),
             std::vector<std::string>{"200 ZITAT -"});
 }
+
+// A reader that asks for no field results gets the same text, the other
+// events in their places, and no event of a field.
+TEST(TextSource, FieldResultsLeftOutKeepTheTextAndTheOtherEvents) {
+  const std::string bytes =
+      build_word(
+          parse_word_spec(
+              "main A{FN}{FIELD} HYPERLINK \"http://a.example/\" {SEP}link{/FIELD} "
+              "{FIELD} TOC {SEP}{FIELD} PAGEREF x {SEP}1{/FIELD}{PAR}{FIELD} broken{PAR}"
+              "{FIELD} PAGE {SEP}2{/FIELD}{CELL}{FIELD} HYPERLINK x {SEP}c{/FIELD}{CELL}{ROW}\n"
+              "footnotes {FN}Note {FIELD} PAGE {SEP}3{/FIELD}{PAR}\nfield-types 88 13 37 1 33 "
+              "88 33\n"))
+          .bytes;
+  auto read = [&](bool omit) {
+    std::string text;
+    vellum_options options;
+    vellum::options_init(&options);
+    vellum_status status{};
+    vellum::byte_source source;
+    vellum::byte_source_open_memory(source, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                    bytes.size());
+    vellum::text_source *s = vellum::text_source_open(source, options, status);
+    if (!s) return text;
+    if (omit) vellum::text_source_omit_field_results(*s);
+    unsigned char buffer[64];
+    while (std::size_t n = vellum::text_source_fill(*s, buffer, sizeof buffer)) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (buffer[i] != vellum::INFO_MARK) {
+          text += static_cast<char>(buffer[i]);
+          continue;
+        }
+        vellum::source_event *e = vellum::text_source_next_event(*s);
+        const bool field =
+            e->kind == vellum::EVENT_FIELD_RESULT || e->kind == vellum::EVENT_FIELD_END;
+        text += field ? "<field " + std::to_string(e->kind) + ">"
+                      : "<event " + std::to_string(e->kind) + ">";
+      }
+    }
+    vellum::text_source_destroy(s);
+    return text;
+  };
+  const std::string all = read(false), omitted = read(true);
+  ASSERT_NE(all.find("<field"), std::string::npos);
+  EXPECT_EQ(omitted.find("<field"), std::string::npos) << omitted;
+  std::string without = all;
+  for (std::size_t at; (at = without.find("<field")) != std::string::npos;)
+    without.erase(at, without.find('>', at) - at + 1);
+  EXPECT_EQ(omitted, without);
+  EXPECT_NE(omitted.find("<event"), std::string::npos);
+}

@@ -166,6 +166,10 @@ class format_writer {
   // After the last document.
   virtual void end_output() {}
 
+  // Whether the format shows the spans of field results (links, field
+  // kinds); a stream read for a format without them skips their making.
+  virtual bool shows_field_results() const { return true; }
+
   // A token format takes the document's tokens one by one instead of blocks.
   virtual bool takes_tokens() const { return false; }
   virtual void take_token(const vellum_token &t) { (void)t; }

@@ -262,6 +262,7 @@ class converter {
                         Before before_first) const {
     diagnostic_tap tap(stream, writer);
     vellum::token_stream &source = *reinterpret_cast<vellum::token_stream *>(stream);
+    if (!writer.shows_field_results()) stream_omit_field_results(source);
     // The first token tells whether there is anything to convert: an
     // encrypted document gives none.
     vellum_token *t = stream_next_recycled(source, recycler);

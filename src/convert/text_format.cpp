@@ -37,6 +37,9 @@ class text_writer final : public format_writer {
  public:
   explicit text_writer(output &out) : out_(out) {}
 
+  // A field's result is plain text here.
+  bool shows_field_results() const override { return false; }
+
   void begin_document(std::string_view, bool utf8) override {
     utf8_ = utf8;
     blocks_written_ = 0;

@@ -39,6 +39,12 @@ void make_utf8_forms(const char32_t high[128], utf8_forms &forms);
 std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                        std::size_t room);
 
+// widen_8bit for a run that the text it stands in goes on behind: the
+// readable (at least n) bytes at run may be read, which lets a short run be
+// taken in one step. The result is widen_8bit's.
+std::size_t widen_8bit_within(const char *run, std::size_t n, std::size_t readable,
+                              const utf8_forms &forms, char *out, std::size_t room);
+
 // Reads the character at the start of s (n > 0 bytes) and returns its length.
 // A malformed or cut sequence counts as one byte standing for U+FFFD.
 std::size_t utf8_decode(const char *s, std::size_t n, char32_t &c);

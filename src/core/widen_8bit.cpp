@@ -163,6 +163,8 @@ inline std::size_t widen_rest(const char *run, const char *p, const char *end,
 #if defined(__x86_64__) || defined(__i386__)
 
 #define VELLUM_AVX2 __attribute__((target("avx2,bmi")))
+// The chunk steps, inlined into every loop that takes them.
+#define VELLUM_AVX2_STEP __attribute__((target("avx2,bmi"), always_inline))
 
 namespace {
 
@@ -205,7 +207,7 @@ inline void copy_short(char *to, const char *from, std::size_t n) {
 }
 
 // The bytes to look up among the 64 at p, as bits 0..63.
-VELLUM_AVX2 inline std::uint64_t special_bytes_64_avx2(const char *p) {
+VELLUM_AVX2_STEP inline std::uint64_t special_bytes_64_avx2(const char *p) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i a = _mm256_cmpgt_epi8(load32(p), zero), b = _mm256_cmpgt_epi8(load32(p + 32), zero);
   return ~(static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(a))) |
@@ -213,9 +215,9 @@ VELLUM_AVX2 inline std::uint64_t special_bytes_64_avx2(const char *p) {
 }
 
 // widen_chunk with 32-byte moves, for the first stop bytes of the chunk.
-VELLUM_AVX2 inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t stop,
-                                                std::uint64_t special, const utf8_forms &forms,
-                                                char *out) {
+VELLUM_AVX2_STEP inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t stop,
+                                                     std::uint64_t special, const utf8_forms &forms,
+                                                     char *out) {
   // Byte j of the chunk that is not looked up goes to out[j + shift], shift
   // growing by each form's length less one (unsigned: a NUL lowers it).
   std::size_t shift = 0, from = 0;
@@ -239,8 +241,12 @@ VELLUM_AVX2 inline std::size_t widen_chunk_avx2(const char *chunk, std::size_t s
 // the stack with zeros behind them: as the end of a copy of the run's last
 // IN_PLACE bytes (moves of fixed size), or a shorter run copied alone;
 // widen_rest takes them otherwise.
-VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const utf8_forms &forms,
-                                        char *out, std::size_t room) {
+// readable (at least n) is how many bytes at run may be read: where the text
+// goes on behind the run, its last bytes are widened in place, with the bits
+// past the run masked off, instead of through the block on the stack.
+VELLUM_AVX2_STEP inline std::size_t widen_avx2(const char *run, std::size_t n, std::size_t readable,
+                                               const utf8_forms &forms, char *out,
+                                               std::size_t room) {
   const char *p = run, *end = run + n;
   std::size_t used = 0;
   // A chunk at p is read in place while p + IN_PLACE <= end; out has room for
@@ -263,6 +269,19 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
   if (left == 0) return used;
   if (left >= IN_PLACE || room - used < 3 * left + CHUNK_ROOM) {
     return used + widen_rest(run, p, end, forms, out + used, room - used);
+  }
+  if (readable - static_cast<std::size_t>(p - run) >= (left > CHUNK ? CHUNK : 0) + IN_PLACE) {
+    // In place: each chunk's reads (IN_PLACE bytes from its start) stay
+    // within readable.
+    std::size_t length = left;
+    if (length > CHUNK) {
+      used += widen_chunk_avx2(p, CHUNK, special_bytes_64_avx2(p), forms, out + used);
+      p += CHUNK;
+      length -= CHUNK;
+    }
+    std::uint64_t special = special_bytes_64_avx2(p);
+    if (length < CHUNK) special &= (std::uint64_t{1} << length) - 1;
+    return used + widen_chunk_avx2(p, length, special, forms, out + used);
   }
   char block[2 * IN_PLACE];
   std::size_t from = 0;
@@ -290,9 +309,45 @@ VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const ut
   return used + widen_chunk_avx2(chunk, length, special, forms, out + used);
 }
 
+namespace {
+
+[[gnu::noinline]] VELLUM_AVX2 std::size_t widen_long_avx2(const char *run, std::size_t n,
+                                                          std::size_t readable,
+                                                          const utf8_forms &forms, char *out,
+                                                          std::size_t room) {
+  return widen_avx2(run, n, readable, forms, out, room);
+}
+
+}  // namespace
+
+VELLUM_AVX2 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const utf8_forms &forms,
+                                        char *out, std::size_t room) {
+  return widen_avx2(run, n, n, forms, out, room);
+}
+
+VELLUM_AVX2 std::size_t widen_8bit_within_avx2(const char *run, std::size_t n, std::size_t readable,
+                                               const utf8_forms &forms, char *out,
+                                               std::size_t room) {
+  // A run of at most one chunk, the most common between a text's control
+  // characters, is one chunk read in place where the text and out allow it;
+  // the longer ones take the whole loop, out of line.
+  if (n <= CHUNK && readable >= IN_PLACE && room >= CHUNK_ROOM) {
+    std::uint64_t special = special_bytes_64_avx2(run);
+    if (n < CHUNK) special &= (std::uint64_t{1} << n) - 1;
+    return widen_chunk_avx2(run, n, special, forms, out);
+  }
+  return widen_long_avx2(run, n, readable, forms, out, room);
+}
+
 bool avx2_usable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
 
 #else
+
+std::size_t widen_8bit_within_avx2(const char *run, std::size_t n, std::size_t readable,
+                                   const utf8_forms &forms, char *out, std::size_t room) {
+  (void)readable;
+  return widen_8bit_sse2(run, n, forms, out, room);
+}
 
 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                             std::size_t room) {
@@ -304,6 +359,13 @@ bool avx2_usable() { return false; }
 #endif
 
 }  // namespace widen_detail
+
+std::size_t widen_8bit_within(const char *run, std::size_t n, std::size_t readable,
+                              const utf8_forms &forms, char *out, std::size_t room) {
+  return widen_detail::avx2_usable()
+             ? widen_detail::widen_8bit_within_avx2(run, n, readable, forms, out, room)
+             : widen_detail::widen_8bit_sse2(run, n, forms, out, room);
+}
 
 std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                        std::size_t room) {

@@ -14,6 +14,10 @@ namespace vellum::widen_detail {
 std::size_t widen_8bit_avx2(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                             std::size_t room);
 
+// widen_8bit_within with AVX2; only to be called where avx2_usable() holds.
+std::size_t widen_8bit_within_avx2(const char *run, std::size_t n, std::size_t readable,
+                                   const utf8_forms &forms, char *out, std::size_t room);
+
 // widen_8bit with SSE2 where the compiler targets it, portable code otherwise.
 std::size_t widen_8bit_sse2(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                             std::size_t room);

@@ -72,6 +72,8 @@ int dump_tokens(std::FILE *document, const char *name, const vellum_options &opt
     if (error) std::fputs(error, stderr);
     return 1;
   }
+  // The tags show no spans.
+  vellum::stream_omit_field_results(*stream);
   tag_buffer tag;
   bool write_failed = false;
   bool tag_failed = !tag.room(4096);

@@ -10,6 +10,7 @@
 #include "sequencer/output_stage.h"
 #include "sequencer/token_generator.h"
 #include "source/property_set.h"
+#include "source/text_source.h"
 
 namespace vellum {
 
@@ -138,6 +139,10 @@ token *stream_next_recycled(token_stream &s, token_pool &recycler) {
 }
 
 bool stream_read_failed(const token_stream &s) { return document_source_failed(s.input, nullptr); }
+
+void stream_omit_field_results(token_stream &s) {
+  if (s.input.text) text_source_omit_field_results(*s.input.text);
+}
 
 void stream_status(const token_stream &s, vellum_status &status) {
   status = s.status;

@@ -79,6 +79,10 @@ token *stream_next(token_stream &stream);
 // never handed out through the public functions: a caller of those may keep
 // a token past its stream, or free its text.
 token *stream_next_recycled(token_stream &stream, token_pool &recycler);
+// For a reader that asks for no spans of field results (the dump, plain
+// text): the document's fields then cost what their characters cost. The
+// tokens stay the same but for those spans. Called before the first token.
+void stream_omit_field_results(token_stream &stream);
 void stream_status(const token_stream &stream, vellum_status &status);
 bool stream_read_failed(const token_stream &stream);
 

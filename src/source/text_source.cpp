@@ -156,6 +156,9 @@ struct text_source {
   // The instruction of the innermost shown field while it is written, as far
   // as its kind and target need.
   std::string instruction;
+  // False when the reader was told that no one asks for the fields' results:
+  // their kinds are not looked up and their results make no events.
+  bool field_results = true;
   // The field table of the story being written (main document only), and
   // the story it was opened for (STORY_COUNT: none yet).
   field_cursor field_table;
@@ -288,6 +291,11 @@ source_event event_of(source_event_kind kind, std::int32_t value = 0, std::int32
 bool top_in_instruction(const text_source &s) {
   return s.fields_beyond == 0 && !s.fields.empty() && s.fields.back().shown &&
          !s.fields.back().in_result;
+}
+
+// True while the instruction being written is kept for the field's kind.
+bool keeps_instruction(const text_source &s) {
+  return s.field_results && top_in_instruction(s) && s.instruction.size() < INSTRUCTION_KEPT;
 }
 
 // The kind and target of a field from its instruction (into the event of its
@@ -439,7 +447,7 @@ void open_field(text_source &s) {
     return;
   }
   bool shown = s.fields.empty() || (s.fields.back().shown && s.fields.back().in_result);
-  s.fields.push_back({shown, false, shown ? table_field_type(s) : 0});
+  s.fields.push_back({shown, false, shown && s.field_results ? table_field_type(s) : 0});
   if (shown) {
     put_pending(s, s.in_cell ? SEPARATE : FIELD_BEGIN_MARK);
     s.instruction.clear();
@@ -450,6 +458,7 @@ void separate_field(text_source &s) {
   if (!top_in_instruction(s)) return;
   put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   s.fields.back().in_result = true;
+  if (!s.field_results) return;
   const std::int32_t table_type = s.fields.back().type;
   kind_of(s.instruction, table_type, new_event(s, EVENT_FIELD_RESULT));
 }
@@ -464,7 +473,7 @@ void close_field(text_source &s) {
   s.fields.pop_back();
   if (!f.shown) return;
   if (f.in_result) {
-    new_event(s, EVENT_FIELD_END);
+    if (s.field_results) new_event(s, EVENT_FIELD_END);
   } else {
     put_pending(s, s.in_cell ? SEPARATE : FIELD_END_MARK);
   }
@@ -686,7 +695,7 @@ void end_story(text_source &s) {
   s.story_open = false;
   if (top_in_instruction(s)) put_pending(s, FIELD_END_MARK);
   for (const field_frame &f : s.fields) {
-    if (f.shown && f.in_result) new_event(s, EVENT_FIELD_END);
+    if (f.shown && f.in_result && s.field_results) new_event(s, EVENT_FIELD_END);
   }
   s.fields.clear();
   s.fields_beyond = 0;
@@ -764,8 +773,7 @@ void write_control(text_source &s, unsigned c) {
   }
   s.after_mark = false;
   s.last_mark = 0;
-  if (top_in_instruction(s) && s.instruction.size() < INSTRUCTION_KEPT)
-    s.instruction.push_back(static_cast<char>(s.pending.back()));
+  if (keeps_instruction(s)) s.instruction.push_back(static_cast<char>(s.pending.back()));
 }
 
 // Notes n bytes written at p as text: behind the last mark, and part of the
@@ -774,7 +782,7 @@ void wrote_text(text_source &s, const unsigned char *p, std::size_t n) {
   if (n == 0) return;
   s.after_mark = false;
   s.last_mark = 0;
-  if (top_in_instruction(s) && s.instruction.size() < INSTRUCTION_KEPT) {
+  if (keeps_instruction(s)) {
     std::size_t keep = std::min(n, INSTRUCTION_KEPT - s.instruction.size());
     s.instruction.append(reinterpret_cast<const char *>(p), keep);
   }
@@ -828,8 +836,8 @@ std::size_t fill_8bit_run(text_source &s, unsigned char *out, std::size_t room) 
     // UTF-8 from the code page; a byte takes at most three.
     take = std::min(plain, room / 3);
     if (take == 0) return 0;
-    n = widen_8bit(reinterpret_cast<const char *>(p), take, s.output.forms,
-                   reinterpret_cast<char *>(out), room);
+    n = widen_8bit_within(reinterpret_cast<const char *>(p), take, left, s.output.forms,
+                          reinterpret_cast<char *>(out), room);
   }
   s.raw_pos += take;
   wrote_text(s, out, n);
@@ -1279,6 +1287,11 @@ std::size_t text_source_fill(text_source &s, unsigned char *out, std::size_t cap
     }
   }
   return n;
+}
+
+void text_source_omit_field_results(text_source &s) {
+  // A field open now keeps its events, so that its result's end is not lost.
+  if (s.fields.empty() && s.fields_beyond == 0) s.field_results = false;
 }
 
 source_event *text_source_next_event(text_source &s) {

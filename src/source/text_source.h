@@ -88,6 +88,12 @@ bool text_source_take_event(text_source &source, source_event &event);
 // waiting.
 source_event *text_source_next_event(text_source &source);
 
+// Tells the source that no one asks for the fields' results (their spans):
+// it then neither looks up their kinds nor makes their events. The text
+// stays the same. Done only while no field is open (before the first fill,
+// say); otherwise nothing changes.
+void text_source_omit_field_results(text_source &source);
+
 // Reads the structure of the document in bytes, which must outlive the source.
 // Returns the source of its text when the document is read by its structure;
 // null otherwise, and then status says why (format, scan_reason, or the
