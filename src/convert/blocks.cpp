@@ -20,18 +20,6 @@ struct released_after {
   ~released_after() { vellum_token_release(t); }
 };
 
-// The note a footnote mark refers to, from its token's information.
-void fill_mark(inline_piece &mark, const vellum_info &info) {
-  for (std::size_t i = 0; i < info.span_count; ++i) {
-    const vellum_span &s = info.spans[i];
-    if (s.kind != VELLUM_SPAN_NOTE_MARK || s.note < 0) continue;
-    mark.note_story = s.story;
-    mark.note = s.note;
-    mark.label = s.label ? s.label : "";
-    return;
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -59,6 +47,30 @@ vellum_info info_of(const vellum_token *t) {
   vellum_token_info(nullptr, t, &info);
   return info;
 }
+
+namespace {
+
+// The information given, or the token's own when given counts spans it does
+// not hold.
+vellum_info info_of_known(const vellum_token *t, const vellum_info &given) {
+  return given.span_count > 0 && !given.spans ? info_of(t) : given;
+}
+
+// The note a footnote mark refers to, from its token's information (its
+// spans asked for when given does not hold them).
+void fill_mark(inline_piece &mark, const vellum_token *t, const vellum_info &given) {
+  const vellum_info info = info_of_known(t, given);
+  for (std::size_t i = 0; info.spans && i < info.span_count; ++i) {
+    const vellum_span &s = info.spans[i];
+    if (s.kind != VELLUM_SPAN_NOTE_MARK || s.note < 0) continue;
+    mark.note_story = s.story;
+    mark.note = s.note;
+    mark.label = s.label ? s.label : "";
+    return;
+  }
+}
+
+}  // namespace
 
 vellum_list_kind list_kind_of(const vellum_token &t) {
   const vellum_info info = info_of(&t);
@@ -205,7 +217,7 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
         writer_.page_break();
       } else {
         inline_piece mark = inline_piece::of(inline_piece::FOOTNOTE_MARK, t);
-        fill_mark(mark, info);
+        fill_mark(mark, t, info);
         writer_.footnote_mark(mark);
       }
       break;
@@ -370,7 +382,7 @@ void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
     }
     if (!text.empty()) after_field_code_ = false;
   } else if (kind == inline_piece::FOOTNOTE_MARK) {
-    fill_mark(p, info);
+    fill_mark(p, t, info);
   } else {
     after_field_code_ = false;
   }
