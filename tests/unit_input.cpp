@@ -329,6 +329,45 @@ TEST(Input, APipeBeyondTheMemoryLimitGoesToATemporaryFile) {
   }
 }
 
+// Small reads of a file come from blocks kept by the source: reads inside a
+// block, across two, at the file's end and past it, in an order that makes
+// the source drop and load blocks again, give the file's bytes.
+TEST(Input, SmallReadsOfAFileGiveItsBytesWhereverTheyFall) {
+  constexpr std::size_t block = vellum::byte_source::READ_BLOCK;
+  const std::size_t size = 7 * block + 1234;
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) >> 7 ^ i);
+  std::FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, size, f), size);
+  ASSERT_EQ(std::fflush(f), 0);
+  vellum::byte_source source;
+  vellum::byte_source_open_file(source, f);
+  ASSERT_GE(source.descriptor, 0);
+  struct read_case {
+    std::uint64_t at;
+    std::size_t n;
+  };
+  std::vector<read_case> reads = {{0, 512},        {block - 512, 512},    {block - 100, 200},
+                                  {size - 10, 10}, {size - 10, 4096},     {size, 16},
+                                  {size + 99, 16}, {3 * block + 7, 4096}, {block, 1},
+                                  {0, 8192},       {5 * block, 3000}};
+  // Every block in turn, more than the source keeps, twice over.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < 7; ++k) reads.push_back({k * block + 300 * k, 777});
+  }
+  for (const read_case &r : reads) {
+    SCOPED_TRACE(std::to_string(r.at) + " " + std::to_string(r.n));
+    const std::string want = r.at < size ? bytes.substr(r.at, r.n) : std::string();
+    std::string got(r.n, '\0');
+    ASSERT_EQ(vellum::byte_source_read(source, r.at, got.data(), r.n), want.size());
+    got.resize(want.size());
+    EXPECT_TRUE(got == want);
+  }
+  EXPECT_FALSE(source.failed);
+  std::fclose(f);
+}
+
 // By path and from memory a document reads as the same bytes in a FILE do.
 TEST(Input, PathsAndMemoryReadAsFiles) {
   char name[] = "/tmp/vellum_input_XXXXXX";

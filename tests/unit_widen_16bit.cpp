@@ -54,7 +54,7 @@ std::string widen(const std::vector<char16_t> &units, bool utf8, std::size_t cap
   return std::string(reinterpret_cast<const char *>(out.get()), n);
 }
 
-// Runs of every length around the blocks of 8 and 16, mostly ASCII or mostly
+// Runs of every length around the blocks of 8, 16 and 32, mostly ASCII or mostly
 // one script, with characters at the edges of every range put in at every
 // place, converted with the room they need, one byte less, and plenty.
 TEST(Widen16Bit, MatchesTheCharacterByCharacterConversion) {
@@ -64,7 +64,7 @@ TEST(Widen16Bit, MatchesTheCharacterByCharacterConversion) {
   const char16_t bases[] = {u'a', 0xE9, 0x43F, 0x4E2D};
   std::mt19937 random(22);
   std::vector<std::vector<char16_t>> runs;
-  for (std::size_t length = 0; length <= 40; ++length) {
+  for (std::size_t length = 0; length <= 72; ++length) {
     for (char16_t base : bases) {
       std::vector<char16_t> run(length);
       for (std::size_t i = 0; i < length; ++i) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/token.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -18,18 +19,6 @@ struct released_after {
   vellum_token *t;
   ~released_after() { vellum_token_release(t); }
 };
-
-// The note a footnote mark refers to, from its token's information.
-void fill_mark(inline_piece &mark, const vellum_info &info) {
-  for (std::size_t i = 0; i < info.span_count; ++i) {
-    const vellum_span &s = info.spans[i];
-    if (s.kind != VELLUM_SPAN_NOTE_MARK || s.note < 0) continue;
-    mark.note_story = s.story;
-    mark.note = s.note;
-    mark.label = s.label ? s.label : "";
-    return;
-  }
-}
 
 }  // namespace
 
@@ -59,6 +48,30 @@ vellum_info info_of(const vellum_token *t) {
   return info;
 }
 
+namespace {
+
+// The information given, or the token's own when given counts spans it does
+// not hold.
+vellum_info info_of_known(const vellum_token *t, const vellum_info &given) {
+  return given.span_count > 0 && !given.spans ? info_of(t) : given;
+}
+
+// The note a footnote mark refers to, from its token's information (its
+// spans asked for when given does not hold them).
+void fill_mark(inline_piece &mark, const vellum_token *t, const vellum_info &given) {
+  const vellum_info info = info_of_known(t, given);
+  for (std::size_t i = 0; info.spans && i < info.span_count; ++i) {
+    const vellum_span &s = info.spans[i];
+    if (s.kind != VELLUM_SPAN_NOTE_MARK || s.note < 0) continue;
+    mark.note_story = s.story;
+    mark.note = s.note;
+    mark.label = s.label ? s.label : "";
+    return;
+  }
+}
+
+}  // namespace
+
 vellum_list_kind list_kind_of(const vellum_token &t) {
   const vellum_info info = info_of(&t);
   switch (info.list_kind) {
@@ -79,7 +92,9 @@ void block_builder::take(vellum_token *t) {
     take_now(t, PLAIN_INFO);
     return;
   }
-  vellum_info info = info_of(t);
+  // The spans' public form is made only where a block's reader asks for it
+  // (see take_inline); a footnote's mark needs its spans now.
+  vellum_info info = list || t->type == VELLUM_TOKEN_CODE ? info_of(t) : info_without_spans(t);
   // List and item tokens that tell no story of their own belong to the
   // story of the token before them.
   if (list && info.story == VELLUM_STORY_MAIN) info.story = last_story_;
@@ -202,7 +217,7 @@ void block_builder::take_now(vellum_token *t, const vellum_info &info) {
         writer_.page_break();
       } else {
         inline_piece mark = inline_piece::of(inline_piece::FOOTNOTE_MARK, t);
-        fill_mark(mark, info);
+        fill_mark(mark, t, info);
         writer_.footnote_mark(mark);
       }
       break;
@@ -341,8 +356,9 @@ void block_builder::release_lists() {
 void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
                                 const vellum_info &info) {
   inline_piece p = inline_piece::of(kind, t);
-  p.spans_known = true;
-  p.span_count = info.span_count;
+  // Spans counted but not given are asked for by the block's reader.
+  p.spans_known = info.span_count == 0 || info.spans;
+  p.span_count = p.spans_known ? info.span_count : 0;
   p.spans = info.spans;
   if (kind == inline_piece::RUN) {
     std::string_view text = text_of(*t);
@@ -366,7 +382,7 @@ void block_builder::take_inline(vellum_token *t, inline_piece::kind_type kind,
     }
     if (!text.empty()) after_field_code_ = false;
   } else if (kind == inline_piece::FOOTNOTE_MARK) {
-    fill_mark(p, info);
+    fill_mark(p, t, info);
   } else {
     after_field_code_ = false;
   }

@@ -41,6 +41,11 @@ struct inline_piece {
     FOOTNOTE_MARK,  // where a footnote is referenced
   };
   kind_type kind = RUN;
+  // Whether spans and span_count are the token's spans (they belong to the
+  // token), and whether full holds the token's whole text (RUN); kept beside
+  // kind so that a piece stays small.
+  bool spans_known = false;
+  bool measured = false;
   const vellum_token *token = nullptr;  // the token the piece came from (null for FIELD_CODE)
   // RUN: bytes left out at the start of the token's text (a space that a left-out field
   // code or a note's own label leaves doubled or leading).
@@ -57,12 +62,10 @@ struct inline_piece {
     return p;
   }
 
-  // The spans of the token's text, when known (they belong to the token).
-  bool spans_known = false;
+  // The spans of the token's text, when known.
   std::size_t span_count = 0;
   const vellum_span *spans = nullptr;
   // RUN: the token's whole text, when measured.
-  bool measured = false;
   std::string_view full;
 
   // RUN: the run's text ("" for none) from skip on.

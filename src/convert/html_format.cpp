@@ -71,7 +71,8 @@ class html_writer final : public format_writer {
     out_.put(head);
   }
 
-  void begin_document(std::string_view name, bool) override {
+  void begin_document(std::string_view name, bool utf8) override {
+    utf8_ = utf8;
     paragraph_.clear();
     markup_.clear();
     lists_.clear();
@@ -120,10 +121,10 @@ class html_writer final : public format_writer {
               append_html_escaped(open, clean_);
               open += "\">";
             }
-            append_clean_utf8(paragraph_, part.text);
+            append_token_text(paragraph_, part.text, utf8_);
           } else {
             close_link();
-            append_clean_utf8(paragraph_, part.text);
+            append_token_text(paragraph_, part.text, utf8_);
           }
         });
       } else if (piece.kind == inline_piece::PAGE_BREAK) {
@@ -503,6 +504,7 @@ class html_writer final : public format_writer {
       "</style>\n";
 
   output &out_;
+  bool utf8_ = false;  // the stream's texts are UTF-8
   bool style_ = true;
   bool stream_seen_ = false;
   vellum_metadata metadata_{};

@@ -26,9 +26,12 @@
 #include "escape.h"
 #include "formats.h"
 #include "metadata_render.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
+
+using namespace std::string_view_literals;
 
 const char *story_name(std::int32_t story) {
   switch (story) {
@@ -86,10 +89,17 @@ const char *status_name(int outcome) {
 // The characters (not bytes) of clean UTF-8 text.
 std::size_t characters(std::string_view clean) { return utf8_length(clean.data(), clean.size()); }
 
-void append_key(std::string &out, const char *key) {
-  out += ",\"";
+// Whether a span of that kind has a place in a paragraph's members: links
+// and the marks of notes and comments.
+bool marks_place(std::int32_t kind) {
+  return kind == VELLUM_SPAN_LINK || kind == VELLUM_SPAN_NOTE_MARK ||
+         kind == VELLUM_SPAN_COMMENT_MARK;
+}
+
+void append_key(std::string &out, std::string_view key) {
+  out += ",\""sv;
   out += key;
-  out += "\":";
+  out += "\":"sv;
 }
 
 class json_writer final : public format_writer {
@@ -103,6 +113,8 @@ class json_writer final : public format_writer {
     levels_.clear();
     top_first_ = true;
   }
+
+  void begin_document(std::string_view, bool utf8) override { utf8_ = utf8; }
 
   void diagnostic(std::string_view message) override { warnings_.emplace_back(message); }
 
@@ -135,14 +147,14 @@ class json_writer final : public format_writer {
 
   void page_break() override {
     open_slot();
-    content_ += "{\"type\":\"page_break\"}";
+    content_ += "{\"type\":\"page_break\"}"sv;
   }
 
   void table(const table_block &t) override {
     open_slot();
-    content_ += "{\"type\":\"table\"";
-    if (!t.cells.empty()) append_story(info_of(t.cells.front().token).story);
-    content_ += ",\"rows\":[";
+    content_ += "{\"type\":\"table\""sv;
+    if (!t.cells.empty()) append_story(info_without_spans(t.cells.front().token).story);
+    content_ += ",\"rows\":["sv;
     std::string clean;
     for (std::size_t r = 0; r < t.row_count(); ++r) {
       if (r > 0) content_ += ',';
@@ -152,30 +164,30 @@ class json_writer final : public format_writer {
         if (!first) content_ += ',';
         first = false;
         clean.clear();
-        append_clean_utf8(clean, cell.text());
+        append_token_text(clean, cell.text(), utf8_);
         std::string_view text = clean;
         while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
         append_json_clean_string(content_, text);
       }
       content_ += ']';
     }
-    content_ += "]}";
+    content_ += "]}"sv;
   }
 
   void list_open(const list_start &l) override {
     open_slot();
-    content_ += "{\"type\":\"list\",\"kind\":\"";
+    content_ += "{\"type\":\"list\",\"kind\":\""sv;
     content_ += vellum_list_kind_name(l.kind);
     content_ += '"';
     append_story(info_of(l.token).story);
-    content_ += ",\"items\":[";
+    content_ += ",\"items\":["sv;
     levels_.push_back({true, true});
   }
 
   void list_close() override {
     close_item();
     if (!levels_.empty() && levels_.back().list) {
-      content_ += "]}";
+      content_ += "]}"sv;
       levels_.pop_back();
     }
   }
@@ -275,15 +287,15 @@ class json_writer final : public format_writer {
     level &l = levels_.back();
     if (!l.first) content_ += ',';
     l.first = false;
-    content_ += "{\"label\":";
+    content_ += "{\"label\":"sv;
     append_json_clean_string(content_, clean_label);
-    content_ += ",\"content\":[";
+    content_ += ",\"content\":["sv;
     levels_.push_back({false, true});
   }
 
   void close_item() {
     if (!levels_.empty() && !levels_.back().list) {
-      content_ += "]}";
+      content_ += "]}"sv;
       levels_.pop_back();
     }
   }
@@ -307,20 +319,20 @@ class json_writer final : public format_writer {
   void add_text(const inline_piece &piece) {
     const vellum_token *t = piece.token;
     vellum_info info{};
-    if (piece.spans_known) {
-      info.span_count = piece.span_count;
-      info.spans = piece.spans;
-    } else {
-      info = info_of(t);
-    }
     const bool code = t->type == VELLUM_TOKEN_CODE;
     // The token's whole text (a left-out leading space included).
     std::string_view raw = code             ? std::string_view()
                            : piece.measured ? piece.full
                            : t->data.text   ? std::string_view(t->data.text)
                                             : std::string_view();
+    if (piece.spans_known) {
+      info.span_count = piece.span_count;
+      info.spans = piece.spans;
+    } else if (has_span_kind(t, marks_place)) {
+      info = info_of(t);
+    }  // else none of its spans has a place in the paragraph (field results' kinds)
     if (info.span_count == 0) {
-      append_clean_utf8(text_, raw);
+      append_token_text(text_, raw, utf8_);
       return;
     }
     // The text is cleaned piece by piece between the places that spans
@@ -349,11 +361,11 @@ class json_writer final : public format_writer {
     clean_at.clear();
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-      append_clean_utf8(text_, raw.substr(from, cut - from));
+      append_token_text(text_, raw.substr(from, cut - from), utf8_);
       clean_at.push_back(text_.size());
       from = cut;
     }
-    append_clean_utf8(text_, raw.substr(from));
+    append_token_text(text_, raw.substr(from), utf8_);
     auto place = [&](std::size_t raw_offset) {
       auto it = std::lower_bound(cuts.begin(), cuts.end(), raw_offset);
       return clean_at[static_cast<std::size_t>(it - cuts.begin())];
@@ -371,9 +383,9 @@ class json_writer final : public format_writer {
     if (text.find_first_not_of(" \t\n") == std::string_view::npos) return;
     open_slot();
     std::string &out = content_;
-    out += "{\"type\":\"paragraph\",\"text\":";
+    out += "{\"type\":\"paragraph\",\"text\":"sv;
     append_json_clean_string(out, text);
-    const vellum_info info = info_of(first_run_);
+    const vellum_info info = info_without_spans(first_run_);
     if (info.heading > 0) {
       append_key(out, "heading");
       append_number(out, info.heading);
@@ -397,11 +409,11 @@ class json_writer final : public format_writer {
     }
     if (info.header_section >= 0) {
       append_key(out, "header");
-      out += "{\"section\":";
+      out += "{\"section\":"sv;
       append_number(out, info.header_section);
-      out += ",\"kind\":\"";
+      out += ",\"kind\":\""sv;
       out += header_kind_name(info.header_kind);
-      out += "\"}";
+      out += "\"}"sv;
     }
     append_marks(text, VELLUM_SPAN_LINK, "links");
     append_marks(text, 0, "notes");
@@ -435,20 +447,20 @@ class json_writer final : public format_writer {
       const std::size_t end = std::min(m.end, text.size());
       const std::size_t at = characters_before(start);
       if (link) {
-        content_ += "{\"start\":";
+        content_ += "{\"start\":"sv;
         append_number(content_, at);
-        content_ += ",\"length\":";
+        content_ += ",\"length\":"sv;
         append_number(content_, characters(text.substr(start, end - start)));
-        content_ += ",\"text\":";
+        content_ += ",\"text\":"sv;
         append_json_clean_string(content_, text.substr(start, end - start));
         if (m.span->target) {
           append_key(content_, "target");
           append_clean_json(m.span->target);
         }
       } else {
-        content_ += "{\"at\":";
+        content_ += "{\"at\":"sv;
         append_number(content_, at);
-        content_ += ",\"story\":\"";
+        content_ += ",\"story\":\""sv;
         content_ +=
             m.span->kind == VELLUM_SPAN_COMMENT_MARK ? "comments" : story_name(m.span->story);
         content_ += '"';
@@ -473,6 +485,7 @@ class json_writer final : public format_writer {
   }
 
   output &out_;
+  bool utf8_ = false;  // the stream's texts are UTF-8
   std::vector<std::string> warnings_;
   // The content array's members so far: pieces of at least PIECE_SIZE
   // bytes, then the piece being written.

@@ -43,7 +43,8 @@ class markdown_writer final : public format_writer {
  public:
   explicit markdown_writer(output &out) : out_(out) {}
 
-  void begin_document(std::string_view, bool) override {
+  void begin_document(std::string_view, bool utf8) override {
+    utf8_ = utf8;
     blocks_written_ = 0;
     marker_line_open_ = false;
     list_closed_ = false;
@@ -75,10 +76,10 @@ class markdown_writer final : public format_writer {
               link_target_ = part.link;
               add_markup() += '[';
             }
-            append_clean_utf8(paragraph_, part.text);
+            append_token_text(paragraph_, part.text, utf8_);
           } else {
             close_link();
-            append_clean_utf8(paragraph_, part.text);
+            append_token_text(paragraph_, part.text, utf8_);
           }
         });
       } else if (piece.kind == inline_piece::PAGE_BREAK) {
@@ -483,6 +484,7 @@ class markdown_writer final : public format_writer {
   }
 
   output &out_;
+  bool utf8_ = false;  // the stream's texts are UTF-8
   std::size_t blocks_written_ = 0;
   bool marker_line_open_ = false;  // a marker was written alone for the next block
   bool list_closed_ = false;       // a list ended and no block followed yet

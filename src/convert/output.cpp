@@ -131,25 +131,29 @@ std::size_t plain_ascii_length(std::string_view s) {
 }  // namespace
 
 void append_clean_utf8(std::string &out, std::string_view text) {
+  // What is well-formed is copied in one piece up to the next byte that must
+  // change (one that is not part of a well-formed sequence, or a 127): plain
+  // ASCII is skipped a block at a time, each sequence is checked where it
+  // stands.
+  std::size_t start = 0;  // the first byte not yet appended
   std::size_t i = 0;
   while (i < text.size()) {
-    // Plain ASCII is copied in one piece, and so is a run of well-formed
-    // sequences up to the next byte that is not part of one.
-    std::size_t start = i;
     i += plain_ascii_length(text.substr(i));
-    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
-      std::size_t length = utf8_sequence_length(text.substr(i));
-      if (length == 0) {
-        out.append(text.data() + start, i - start);
-        out += REPLACEMENT_CHARACTER;
-        start = ++i;
-      } else {
-        i += length;
-      }
+    if (i == text.size()) break;
+    if (text[i] == '\x7F') {
+      out.append(text.data() + start, i - start);  // left out
+      start = ++i;
+      continue;
+    }
+    if (std::size_t length = utf8_sequence_length(text.substr(i))) {
+      i += length;
+      continue;
     }
     out.append(text.data() + start, i - start);
-    if (i < text.size() && text[i] == '\x7F') ++i;  // left out
+    out += REPLACEMENT_CHARACTER;
+    start = ++i;
   }
+  out.append(text.data() + start, text.size() - start);
 }
 
 }  // namespace vellum::convert

@@ -68,6 +68,22 @@ void append_number(std::string &out, Integer n) {
 // reader skipped binary data, is left out.
 void append_clean_utf8(std::string &out, std::string_view text);
 
+// Appends a token's text as append_clean_utf8 does. The texts of a stream in
+// UTF-8 mode are valid UTF-8 already (the stream promises it), so only their
+// bytes 127 are left out; 8-bit texts (utf8 false) get the full clean-up.
+inline void append_token_text(std::string &out, std::string_view text, bool utf8) {
+  if (!utf8) {
+    append_clean_utf8(out, text);
+    return;
+  }
+  for (;;) {
+    std::size_t skipped = text.find('\x7f');
+    out.append(text.substr(0, skipped));
+    if (skipped == std::string_view::npos) break;
+    text.remove_prefix(skipped + 1);
+  }
+}
+
 // The length of the well-formed UTF-8 sequence at the start of s (1 to 4), or
 // 0 when s does not start with one. s is not empty.
 std::size_t utf8_sequence_length(std::string_view s);

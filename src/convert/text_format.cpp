@@ -26,6 +26,7 @@
 
 #include "formats.h"
 #include "output.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -89,7 +90,7 @@ class text_writer final : public format_writer {
 
   void paragraph(const paragraph_block &p) override {
     for (const inline_piece &piece : p.pieces) {
-      if (piece.kind == inline_piece::RUN && piece.spans_known && !has_comment_mark(piece)) {
+      if (piece.kind == inline_piece::RUN && !has_comment_mark(piece)) {
         // Plain text shows links as their text: only a comment's mark
         // breaks a run.
         append_run(paragraph_, piece.text());
@@ -163,25 +164,17 @@ class text_writer final : public format_writer {
 
   // Whether a run's spans hold a comment's mark.
   static bool has_comment_mark(const inline_piece &p) {
+    if (!p.spans_known) {
+      return has_span_kind(p.token,
+                           [](std::int32_t kind) { return kind == VELLUM_SPAN_COMMENT_MARK; });
+    }
     return std::any_of(p.spans, p.spans + p.span_count,
                        [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
   }
 
-  // Appends a paragraph's run. UTF-8 texts are copied as they are, but for
-  // the byte 127, which marks skipped binary data and is left out; 8-bit ones
-  // are cleaned up. The other formats, less pressed for speed, check every
-  // sequence instead.
+  // Appends a paragraph's run (see append_token_text).
   void append_run(std::string &out, std::string_view text) const {
-    if (!utf8_) {
-      append_clean_utf8(out, text);
-      return;
-    }
-    for (;;) {
-      std::size_t skipped = text.find('\x7f');
-      out.append(text.substr(0, skipped));
-      if (skipped == std::string_view::npos) break;
-      text.remove_prefix(skipped + 1);
-    }
+    append_token_text(out, text, utf8_);
   }
 
   // Appends a token's text as clean UTF-8, with line_end for each line break.
@@ -276,6 +269,12 @@ class text_writer final : public format_writer {
     if (!block.empty() && block.back() == '\n') block.remove_suffix(1);
     out_.put(page_breaks_);
     page_breaks_.clear();
+    if (lists_.empty()) {
+      // Outside lists every line goes out as it is.
+      out_.put(block);
+      out_.put('\n');
+      return;
+    }
     std::size_t eol = block.find('\n');
     write_line(block.substr(0, eol));
     while (eol != std::string_view::npos) {

@@ -39,6 +39,10 @@ void make_utf8_forms(const char32_t high[128], utf8_forms &forms);
 std::size_t widen_8bit(const char *run, std::size_t n, const utf8_forms &forms, char *out,
                        std::size_t room);
 
+// The room beyond three bytes a byte at which widen_8bit works whole chunks
+// at a time; with less it goes piece by piece, at a few times the cost.
+inline constexpr std::size_t WIDEN_8BIT_SLACK = 4 * 64 + 4;
+
 // widen_8bit for a run that the text it stands in goes on behind: the
 // readable (at least n) bytes at run may be read, which lets a short run be
 // taken in one step. The result is widen_8bit's.

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace vellum {
 
@@ -59,9 +62,50 @@ inline __m128i one_byte(__m128i v, bool utf8) {
 
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+
+// The lanes (16-bit code units) of v in [lo, hi], by signed compares with
+// every bound below 0x8000: the units from 0x8000 up fall outside.
+__attribute__((target("avx2"))) inline __m256i in_range_32(__m256i v, short lo, short hi) {
+  return _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(static_cast<short>(lo - 1))),
+                          _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(hi + 1)), v));
+}
+
+// The lanes of v that go out as one byte of the same value.
+__attribute__((target("avx2"))) inline __m256i one_byte_32(__m256i v, bool utf8) {
+  __m256i ascii = in_range_32(v, 0x20, 0x7E);
+  return utf8 ? ascii : _mm256_or_si256(ascii, in_range_32(v, 0xA0, 0xFF));
+}
+
+// Thirty-two units at a time with AVX2 while all of them go out as one byte
+// each, from unit i and output byte w on; stops before the first block that
+// holds another, which the caller takes on. Only whole blocks are written.
+__attribute__((target("avx2"))) void one_byte_blocks_avx2(const unsigned char *utf16le,
+                                                          std::size_t chars, bool utf8,
+                                                          unsigned char *out, std::size_t cap,
+                                                          std::size_t &i, std::size_t &w) {
+  while (chars - i >= 32 && cap - w >= 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(utf16le + 2 * i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(utf16le + 2 * i + 32));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_packs_epi16(one_byte_32(a, utf8), one_byte_32(b, utf8)))) != 0xFFFFFFFFu) {
+      return;
+    }
+    // The packing works within each 128-bit half: the quarters go back in
+    // order.
+    __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + w), bytes);
+    i += 32;
+    w += 32;
+  }
+}
+
+#endif
+
 }  // namespace
 
-// Sixteen units at a time while all of them go out as one byte each (the
+// Thirty-two units at a time with AVX2 where the processor has it, then
+// sixteen units at a time while all of them go out as one byte each (the
 // ASCII, or in the 8-bit mode the Latin-1 letters too); a block that stops
 // early still writes its whole 16 bytes, of which only the plain prefix is
 // counted. In the UTF-8 mode, eight plain units of any lengths go out
@@ -74,6 +118,11 @@ inline __m128i one_byte(__m128i v, bool utf8) {
 std::size_t widen_16_plain(const unsigned char *utf16le, std::size_t chars, bool utf8,
                            unsigned char *out, std::size_t cap, std::size_t *chars_done) {
   std::size_t i = 0, w = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  // Tried once: text that stops it is mixed, and goes on in the smaller steps.
+  if (chars >= 32 && __builtin_cpu_supports("avx2"))
+    one_byte_blocks_avx2(utf16le, chars, utf8, out, cap, i, w);
+#endif
   while (i < chars) {
 #if defined(__SSE2__)
     if (chars - i >= 16 && cap - w >= 16) {

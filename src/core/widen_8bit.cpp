@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t CHUNK = 64;
 // The most a chunk writes: three bytes for each of its bytes, and the move of
 // a whole chunk that may start behind the last of them.
-constexpr std::size_t CHUNK_ROOM = 4 * CHUNK + 4;
+constexpr std::size_t CHUNK_ROOM = WIDEN_8BIT_SLACK;
+static_assert(CHUNK_ROOM == 4 * CHUNK + 4);
 // A chunk is read in place while this many bytes of the run are left from its
 // start: its moves of ASCII read up to 127 bytes from there.
 constexpr std::size_t IN_PLACE = 2 * CHUNK;

@@ -86,6 +86,7 @@ int read_char(doc_input &in);
 // returns the bytes 32..255 that stand next in the buffer (at least one byte is
 // buffered when any remains) and consumes them; read_char would return exactly
 // these values one by one. Returns 0 when the next character is not plain.
+// run points into in's buffer: the bytes up to in.buf + in.len may be read.
 std::size_t read_plain_run(doc_input &in, const char *&run);
 
 }  // namespace vellum

@@ -19,35 +19,38 @@ constexpr char FIELD_ENDS[] = {MARK_FIELD_END, '\0'};
 
 // Adds the UTF-8 of n windows-1252 bytes to text and their length to length;
 // false when memory ran out. The forms are written straight behind the tail
-// while it has room for three bytes a byte; when it has that for less than a
-// few dozen bytes, the next piece is widened on the stack and added, which
-// starts the next segment. Kept out of line, so that the 8-bit mode's loop
-// stays as small as it was.
+// while it has room for three bytes a byte and the widening's moves of whole
+// chunks (WIDEN_8BIT_SLACK); with that for less than a few dozen bytes, the
+// next piece is widened on the stack and added, which starts the next
+// segment. Kept out of line, so that the 8-bit mode's loop stays as small as
+// it was.
 [[gnu::noinline]] bool add_widened(tblock &text, const char *run, std::size_t n,
-                                   std::size_t &length) {
+                                   std::size_t readable, std::size_t &length) {
   constexpr std::size_t PIECE = 256;
   const utf8_forms &forms = cp1252_utf8_forms();
   bool stored = true;
   while (n) {
     std::size_t room;
     char *space = text.tail_space(room);
-    std::size_t take = n < room / 3 ? n : room / 3;
+    std::size_t take = room > WIDEN_8BIT_SLACK ? (room - WIDEN_8BIT_SLACK) / 3 : 0;
+    if (take > n) take = n;
     if (take < n && take < PIECE / 4) {
       take = n < PIECE ? n : PIECE;
-      char staged[3 * PIECE];
-      std::size_t written = widen_8bit(run, take, forms, staged, sizeof staged);
+      char staged[3 * PIECE + WIDEN_8BIT_SLACK];
+      std::size_t written = widen_8bit_within(run, take, readable, forms, staged, sizeof staged);
       if (text.add_text(staged, static_cast<std::ptrdiff_t>(written))) {
         length += written;
       } else {
         stored = false;
       }
     } else {
-      std::size_t written = widen_8bit(run, take, forms, space, room);
+      std::size_t written = widen_8bit_within(run, take, readable, forms, space, room);
       text.extend_tail(written);
       length += written;
     }
     run += take;
     n -= take;
+    readable -= take;
   }
   return stored;
 }
@@ -70,10 +73,11 @@ struct chunk_builder {
   }
   // Plain characters as they are stored: the bytes themselves, or with
   // utf8_from_1252 their UTF-8 forms.
-  void add_plain(const char *run, std::size_t n) {
+  // readable (at least n) bytes at run may be read.
+  void add_plain(const char *run, std::size_t n, std::size_t readable) {
     if (!r.utf8_from_1252) {
       add_text(run, n);
-    } else if (!add_widened(r.text, run, n, length)) {
+    } else if (!add_widened(r.text, run, n, readable, length)) {
       counted = false;
     }
   }
@@ -216,7 +220,8 @@ struct chunk_builder {
     // Runs of plain characters go into the chunk in bulk.
     const char *run;
     if (std::size_t n = read_plain_run(r.file, run)) {
-      chunk.add_plain(run, n);
+      const auto *bytes_end = reinterpret_cast<const char *>(r.file.buf + r.file.len);
+      chunk.add_plain(run, n, static_cast<std::size_t>(bytes_end - run));
       continue;
     }
     int c = read_char(r.file);
@@ -227,7 +232,7 @@ struct chunk_builder {
     if (!(c & CH_SPECIAL)) {
       const char byte = static_cast<char>(c);
       if (c >= 0x80 && r.utf8_from_1252) {
-        chunk.add_plain(&byte, 1);
+        chunk.add_plain(&byte, 1, 1);
       } else {
         chunk.add_in_run(byte);
       }

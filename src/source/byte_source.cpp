@@ -148,11 +148,78 @@ std::size_t read_descriptor(byte_source &s, std::uint64_t offset, unsigned char 
   return total;
 }
 
+// Reads at most this many bytes through the kept blocks.
+constexpr std::size_t SMALL_READ = 4096;
+// read_kept could not serve the read.
+constexpr std::size_t NOT_KEPT = SIZE_MAX;
+
+// Fills block with the bytes of the file from start (its length, fewer at the
+// end of the file); false on a read error, which is left for the direct read
+// of the bytes asked for to find and report.
+bool load_block(const byte_source &s, std::uint64_t start, unsigned char *bytes,
+                byte_source::kept_block &block) {
+  const auto want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(byte_source::READ_BLOCK, s.size - start));
+  std::size_t total = 0;
+  while (total < want) {
+    ssize_t got =
+        pread(s.descriptor, bytes + total, want - total, static_cast<off_t>(start + total));
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  block.start = start;
+  block.length = total;
+  return true;
+}
+
+// The n bytes at offset (n at most SMALL_READ, offset inside the document)
+// from a kept block, loading the block that holds them; NOT_KEPT when they
+// straddle two blocks, or a block cannot be had.
+std::size_t read_kept(byte_source &s, std::uint64_t offset, unsigned char *to, std::size_t n) {
+  const std::uint64_t start = offset - offset % byte_source::READ_BLOCK;
+  if (offset - start + n > byte_source::READ_BLOCK) return NOT_KEPT;
+  std::size_t slot = 0;
+  bool found = false;
+  for (std::size_t k = 0; k < byte_source::READ_BLOCKS; ++k) {
+    if (s.blocks[k].start == start) {
+      slot = k;
+      found = true;
+      break;
+    }
+    if (s.blocks[k].used < s.blocks[slot].used) slot = k;
+  }
+  byte_source::kept_block &block = s.blocks[slot];
+  if (!found) {
+    if (!s.block_bytes) {
+      s.block_bytes = static_cast<unsigned char *>(
+          std::malloc(byte_source::READ_BLOCKS * byte_source::READ_BLOCK));
+      if (!s.block_bytes) return NOT_KEPT;
+    }
+    if (!load_block(s, start, s.block_bytes + slot * byte_source::READ_BLOCK, block)) {
+      block = byte_source::kept_block{};
+      return NOT_KEPT;
+    }
+  }
+  block.used = ++s.block_clock;
+  const auto at = static_cast<std::size_t>(offset - start);
+  // A block cut short (the file has become shorter) gives what it holds.
+  if (at >= block.length) return 0;
+  const std::size_t got = std::min(n, block.length - at);
+  std::memcpy(to, s.block_bytes + slot * byte_source::READ_BLOCK + at, got);
+  return got;
+}
+
 }  // namespace
 
 byte_source::~byte_source() {
   if (owned_file) std::fclose(owned_file);
   std::free(owned_data);
+  std::free(block_bytes);
 }
 
 void byte_source_open_file(byte_source &source, std::FILE *file) {
@@ -202,7 +269,13 @@ std::size_t byte_source_read(byte_source &source, std::uint64_t offset, void *ou
     std::memcpy(to, source.data + offset, n);
     return n;
   }
-  if (source.descriptor >= 0) return read_descriptor(source, offset, to, n);
+  if (source.descriptor >= 0) {
+    if (n <= SMALL_READ) {
+      std::size_t got = read_kept(source, offset, to, n);
+      if (got != NOT_KEPT) return got;
+    }
+    return read_descriptor(source, offset, to, n);
+  }
   if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
       fseeko(source.file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     mark_failed(source, errno);

@@ -34,6 +34,19 @@ struct byte_source {
   // a pipe) and a buffer it filled.
   std::FILE *owned_file = nullptr;
   unsigned char *owned_data = nullptr;
+  // Small reads from a file with a descriptor are served from blocks of it
+  // kept here (allocated on the first such read), so that the many small
+  // structures read near each other cost one read of the file.
+  static constexpr std::size_t READ_BLOCK = std::size_t{32} * 1024;
+  static constexpr std::size_t READ_BLOCKS = 4;
+  struct kept_block {
+    std::uint64_t start = UINT64_MAX;  // UINT64_MAX: none
+    std::size_t length = 0;
+    std::uint64_t used = 0;
+  };
+  unsigned char *block_bytes = nullptr;  // READ_BLOCKS * READ_BLOCK bytes
+  kept_block blocks[READ_BLOCKS];
+  std::uint64_t block_clock = 0;
 
   byte_source() = default;
   byte_source(const byte_source &) = delete;

@@ -887,13 +887,16 @@ std::size_t fill_8bit(text_source &s, unsigned char *out, std::size_t room) {
   while (s.raw_pos < s.raw_len && room - n >= MAX_CHAR_BYTES) {
     n += fill_8bit_run(s, out + n, room - n);
     if (s.pending.empty()) continue;
-    if (s.pending.size() > room - n) break;
-    if (s.pending.size() == 1) {
-      out[n] = s.pending[0];  // a mark alone, as most are: no call to copy one byte
+    const std::size_t waiting = s.pending.size();
+    if (waiting > room - n) break;
+    // Mostly one mark, or a mark and an event's byte.
+    if (waiting <= 2) {
+      out[n] = s.pending[0];
+      if (waiting == 2) out[n + 1] = s.pending[1];
     } else {
-      std::copy(s.pending.begin(), s.pending.end(), out + n);
+      std::memcpy(out + n, s.pending.data(), waiting);
     }
-    n += s.pending.size();
+    n += waiting;
     s.pending.clear();
   }
   return n;

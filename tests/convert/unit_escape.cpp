@@ -43,11 +43,38 @@ TEST(ConvertCleanUtf8, KeepsWellFormedSequencesAndReplacesEveryOtherByte) {
        std::string(5, 'x') + std::string(30, 'y') + "\xC3\xA9" + R + std::string(33, 'z')},
       {std::string(31, 'x') + "\xFF" + std::string(40, 'y'),
        std::string(31, 'x') + R + std::string(40, 'y')},
+      // sequences between short stretches of ASCII, a bad byte and a 127 among them
+      {"\xC3\xA9"
+       "a\xC3\xA9\x80"
+       "b\xE2\x80\x94\x7F\xC3\xA9",
+       "\xC3\xA9"
+       "a\xC3\xA9" +
+           R + "b\xE2\x80\x94\xC3\xA9"},
   };
   for (const text_case &c : cases) {
     std::string out = "kept:";
     append_clean_utf8(out, c.in);
     EXPECT_EQ(out, "kept:" + (c.out.empty() ? c.in : c.out)) << c.in;
+  }
+}
+
+TEST(ConvertCleanUtf8, TokenTextsOfAUtf8StreamLoseOnlyTheirBytes127) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct token_text_case {
+    std::string in;
+    bool utf8;
+    std::string out;
+  };
+  const token_text_case cases[] = {
+      {"caf\xC3\xA9\x7F \xE2\x80\x9Cq\xE2\x80\x9D\x7F", true,
+       "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"\x7F\x7F", true, ""},
+      {"caf\xE9\x7F", false, "caf" + R},  // 8-bit texts get the full clean-up
+  };
+  for (const token_text_case &c : cases) {
+    std::string out = "kept:";
+    append_token_text(out, c.in, c.utf8);
+    EXPECT_EQ(out, "kept:" + c.out) << c.in;
   }
 }
 
