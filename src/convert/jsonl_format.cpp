@@ -25,6 +25,7 @@
 
 #include "escape.h"
 #include "formats.h"
+#include "token_facts.h"
 
 namespace vellum::convert {
 namespace {
@@ -68,10 +69,16 @@ class jsonl_writer final : public format_writer {
     line += ",\"type\":\""sv;
     line += type_name(t.type);
     line += t.end == 0 ? "\",\"tag\":\"start\""sv : "\",\"tag\":\"end\""sv;
-    const vellum_info info = info_of(&t);
-    append_story(line, info);
-    append_field_and_links(line, info);
-    append_payload(line, t, info);
+    if (t.type != VELLUM_TOKEN_LIST && !token_extra_of(&t)) {
+      // Main text with nothing more to tell: the common case.
+      line += ",\"story\":\"main\""sv;
+      append_payload(line, t, none_);
+    } else {
+      const vellum_info info = info_of(&t);
+      append_story(line, info);
+      append_field_and_links(line, info);
+      append_payload(line, t, info);
+    }
     line += "}\n"sv;
     out_.appended();
   }
@@ -196,6 +203,7 @@ class jsonl_writer final : public format_writer {
 
   output &out_;
   std::string file_;  // the start of every object: the file's name
+  const vellum_info none_ = info_without_spans(nullptr);  // a token's that tells nothing
 };
 
 }  // namespace

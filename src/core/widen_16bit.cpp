@@ -64,31 +64,35 @@ inline __m128i one_byte(__m128i v, bool utf8) {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The lanes (16-bit code units) of v in [lo, hi], by signed compares with
-// every bound below 0x8000: the units from 0x8000 up fall outside.
-__attribute__((target("avx2"))) inline __m256i in_range_32(__m256i v, short lo, short hi) {
-  return _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(static_cast<short>(lo - 1))),
-                          _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(hi + 1)), v));
-}
+#define VELLUM_AVX2 __attribute__((target("avx2")))
 
-// The lanes of v that go out as one byte of the same value.
-__attribute__((target("avx2"))) inline __m256i one_byte_32(__m256i v, bool utf8) {
-  __m256i ascii = in_range_32(v, 0x20, 0x7E);
-  return utf8 ? ascii : _mm256_or_si256(ascii, in_range_32(v, 0xA0, 0xFF));
+// The lanes of v above below and under above, by signed compares (every
+// bound is below 0x8000, so the units from 0x8000 up fall outside).
+VELLUM_AVX2 inline __m256i between(__m256i v, __m256i below, __m256i above) {
+  return _mm256_and_si256(_mm256_cmpgt_epi16(v, below), _mm256_cmpgt_epi16(above, v));
 }
 
 // Thirty-two units at a time with AVX2 while all of them go out as one byte
-// each, from unit i and output byte w on; stops before the first block that
-// holds another, which the caller takes on. Only whole blocks are written.
-__attribute__((target("avx2"))) void one_byte_blocks_avx2(const unsigned char *utf16le,
-                                                          std::size_t chars, bool utf8,
-                                                          unsigned char *out, std::size_t cap,
-                                                          std::size_t &i, std::size_t &w) {
+// each (0x20..0x7E, and in the 8-bit mode 0xA0..0xFF), from unit i and
+// output byte w on; stops before the first block that holds another, which
+// the caller takes on. Only whole blocks are written.
+template <bool UTF8>
+VELLUM_AVX2 void one_byte_blocks(const unsigned char *utf16le, std::size_t chars,
+                                 unsigned char *out, std::size_t cap, std::size_t &i,
+                                 std::size_t &w) {
+  const __m256i ascii_below = _mm256_set1_epi16(0x1F), ascii_above = _mm256_set1_epi16(0x7F);
+  const __m256i latin_below = _mm256_set1_epi16(0x9F), latin_above = _mm256_set1_epi16(0x100);
   while (chars - i >= 32 && cap - w >= 32) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(utf16le + 2 * i));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(utf16le + 2 * i + 32));
-    if (static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_packs_epi16(one_byte_32(a, utf8), one_byte_32(b, utf8)))) != 0xFFFFFFFFu) {
+    __m256i ok_a = between(a, ascii_below, ascii_above);
+    __m256i ok_b = between(b, ascii_below, ascii_above);
+    if constexpr (!UTF8) {
+      ok_a = _mm256_or_si256(ok_a, between(a, latin_below, latin_above));
+      ok_b = _mm256_or_si256(ok_b, between(b, latin_below, latin_above));
+    }
+    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(ok_a, ok_b))) !=
+        0xFFFFFFFFu) {
       return;
     }
     // The packing works within each 128-bit half: the quarters go back in
@@ -121,7 +125,8 @@ std::size_t widen_16_plain(const unsigned char *utf16le, std::size_t chars, bool
 #if defined(__x86_64__) || defined(__i386__)
   // Tried once: text that stops it is mixed, and goes on in the smaller steps.
   if (chars >= 32 && __builtin_cpu_supports("avx2"))
-    one_byte_blocks_avx2(utf16le, chars, utf8, out, cap, i, w);
+    utf8 ? one_byte_blocks<true>(utf16le, chars, out, cap, i, w)
+         : one_byte_blocks<false>(utf16le, chars, out, cap, i, w);
 #endif
   while (i < chars) {
 #if defined(__SSE2__)
