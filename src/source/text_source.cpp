@@ -672,9 +672,6 @@ inline void begin_paragraph(text_source &s) {
   if (p->list || p->heading != 0) begin_labelled_paragraph(s, *p);
 }
 
-// A paragraph, cell or row mark: a shown field still in its instruction ends
-// there, and the rest of it counts as hidden, so that a broken field never
-// swallows the text behind it.
 // The shown field still in its instruction at a mark ends there, and the
 // rest of it counts as hidden.
 [[gnu::noinline]] void cut_instruction(text_source &s) {
@@ -682,7 +679,9 @@ inline void begin_paragraph(text_source &s) {
   s.fields.back().shown = false;
 }
 
-// Inline: it runs at every paragraph and cell.
+// A paragraph, cell or row mark: a shown field still in its instruction ends
+// there, and the rest of it counts as hidden, so that a broken field never
+// swallows the text behind it. Inline: it runs at every paragraph and cell.
 inline void write_mark(text_source &s, unsigned char mark) {
   if (top_in_instruction(s)) cut_instruction(s);
   if (has_properties(s)) {
