@@ -36,10 +36,6 @@ token_record *record_of(const token *t) {
   return allocate_token_record(text);
 }
 
-// A block of at least need bytes for a text, its size in capacity: the last
-// text kept by the pool (or its supplier) when it is large enough, else a new
-// block of exactly need bytes (a kept text too small for it is freed, so that
-// the kept blocks grow to the texts they serve). Null when memory ran out.
 // The allocator's part of new_text, out of line: too small a kept text (or
 // null: none) is freed and a new block made.
 [[gnu::noinline]] char *allocate_text(char *too_small, std::size_t need, std::size_t &capacity) {
@@ -48,6 +44,10 @@ token_record *record_of(const token *t) {
   return static_cast<char *>(std::malloc(need));
 }
 
+// A block of at least need bytes for a text, its size in capacity: the last
+// text kept by the pool (or its supplier) when it is large enough, else a new
+// block of exactly need bytes (a kept text too small for it is freed, so that
+// the kept blocks grow to the texts they serve). Null when memory ran out.
 [[gnu::always_inline]] inline char *new_text(token_pool &pool, std::size_t need,
                                              std::size_t &capacity) {
   token_pool *from = pool.text_count > 0 ? &pool : pool.supplier;
