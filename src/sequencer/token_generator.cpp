@@ -104,7 +104,7 @@ constexpr std::int32_t HYPERLINK_TYPE = 88;
 // begin or end there become spans of t (the piece's text token; null for a
 // piece without one). The results still open at the piece's end go on into
 // the next piece.
-void place_events(token_stream &s, const piece &p, token *t) {
+[[gnu::noinline]] void place_chunk_events(token_stream &s, const piece &p, token *t) {
   chunk_reader &r = s.reader;
   generator_state &g = s.generator;
   if (g.events_chunk != r.chunk_serial) {
@@ -187,6 +187,13 @@ void place_events(token_stream &s, const piece &p, token *t) {
       !std::is_sorted(extra->spans.begin(), extra->spans.end(), by_start)) {
     std::stable_sort(extra->spans.begin(), extra->spans.end(), by_start);
   }
+}
+
+// place_chunk_events where there is something to place: most pieces have no
+// event in their chunk and no field result open.
+inline void place_events(token_stream &s, const piece &p, token *t) {
+  if (s.reader.event_count == 0 && s.generator.open_results == 0) return;
+  place_chunk_events(s, p, t);
 }
 
 // Queues the tokens of one piece. A piece without characters gives its
