@@ -24,12 +24,22 @@ struct reading {
   std::string text;
 };
 
+// The text source of a document's bytes, which source reads from memory;
+// null when the document is not read by its structure (status says why).
+// options null: the defaults.
+vellum::text_source *open_source(vellum::byte_source &source, const std::string &bytes,
+                                 vellum_status &status, const vellum_options *options = nullptr) {
+  vellum_options defaults;
+  vellum::options_init(&defaults);
+  vellum::byte_source_open_memory(source, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                  bytes.size());
+  return vellum::text_source_open(source, options ? *options : defaults, status);
+}
+
 reading read_with(const std::string &bytes, const vellum_options &options, std::size_t cap = 4096) {
   reading r;
   vellum::byte_source source;
-  vellum::byte_source_open_memory(source, reinterpret_cast<const unsigned char *>(bytes.data()),
-                                  bytes.size());
-  vellum::text_source *s = vellum::text_source_open(source, options, r.status);
+  vellum::text_source *s = open_source(source, bytes, r.status, &options);
   if (!s) return r;
   r.structure = true;
   std::vector<unsigned char> buffer(cap);
@@ -233,14 +243,10 @@ namespace {
 // each (TARGET "-" without one).
 std::vector<std::string> field_results(const std::string &spec) {
   const std::string bytes = build_word(parse_word_spec(spec)).bytes;
-  vellum_options options;
-  vellum::options_init(&options);
   vellum_status status{};
   vellum::byte_source source;
-  vellum::byte_source_open_memory(source, reinterpret_cast<const unsigned char *>(bytes.data()),
-                                  bytes.size());
   std::vector<std::string> out;
-  vellum::text_source *s = vellum::text_source_open(source, options, status);
+  vellum::text_source *s = open_source(source, bytes, status);
   if (!s) return out;
   unsigned char buffer[64];
   vellum::source_event e;
@@ -321,13 +327,9 @@ TEST(TextSource, FieldResultsLeftOutKeepTheTextAndTheOtherEvents) {
           .bytes;
   auto read = [&](bool omit) {
     std::string text;
-    vellum_options options;
-    vellum::options_init(&options);
     vellum_status status{};
     vellum::byte_source source;
-    vellum::byte_source_open_memory(source, reinterpret_cast<const unsigned char *>(bytes.data()),
-                                    bytes.size());
-    vellum::text_source *s = vellum::text_source_open(source, options, status);
+    vellum::text_source *s = open_source(source, bytes, status);
     if (!s) return text;
     if (omit) vellum::text_source_omit_field_results(*s);
     unsigned char buffer[64];

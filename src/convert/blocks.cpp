@@ -22,24 +22,6 @@ struct released_after {
 
 }  // namespace
 
-namespace {
-
-// What the query gives a token without an extra record (other than a LIST
-// token, whose kind its text tells).
-constexpr vellum_info PLAIN_INFO = [] {
-  vellum_info info{};
-  info.size = sizeof info;
-  info.list_kind = -1;
-  info.note = -1;
-  info.list_level = info.list_number = info.list_format = -1;
-  info.header_section = info.header_kind = -1;
-  return info;
-}();
-
-bool plain(const vellum_token *t) { return !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST; }
-
-}  // namespace
-
 vellum_info info_of(const vellum_token *t) {
   if (t && plain(t)) return PLAIN_INFO;
   vellum_info info{};

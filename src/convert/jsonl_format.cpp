@@ -69,10 +69,10 @@ class jsonl_writer final : public format_writer {
     line += ",\"type\":\""sv;
     line += type_name(t.type);
     line += t.end == 0 ? "\",\"tag\":\"start\""sv : "\",\"tag\":\"end\""sv;
-    if (t.type != VELLUM_TOKEN_LIST && !token_extra_of(&t)) {
+    if (plain(&t)) {
       // Main text with nothing more to tell: the common case.
       line += ",\"story\":\"main\""sv;
-      append_payload(line, t, none_);
+      append_payload(line, t, PLAIN_INFO);
     } else {
       const vellum_info info = info_of(&t);
       append_story(line, info);
@@ -203,7 +203,6 @@ class jsonl_writer final : public format_writer {
 
   output &out_;
   std::string file_;  // the start of every object: the file's name
-  const vellum_info none_ = info_without_spans(nullptr);  // a token's that tells nothing
 };
 
 }  // namespace

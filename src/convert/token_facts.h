@@ -14,15 +14,28 @@
 
 namespace vellum::convert {
 
-// vellum_token_info of a token other than a LIST token, but for its spans:
-// span_count tells how many spans the token has and spans stays null.
-inline vellum_info info_without_spans(const vellum_token *t) {
+// What the query gives a token without an extra record (other than a LIST
+// token, whose kind its text tells).
+inline constexpr vellum_info PLAIN_INFO = [] {
   vellum_info info{};
   info.size = sizeof info;
   info.list_kind = -1;
   info.note = -1;
   info.list_level = info.list_number = info.list_format = -1;
   info.header_section = info.header_kind = -1;
+  return info;
+}();
+
+// Whether the token tells nothing beyond its five fields: its information is
+// PLAIN_INFO.
+inline bool plain(const vellum_token *t) {
+  return !token_extra_of(t) && t->type != VELLUM_TOKEN_LIST;
+}
+
+// vellum_token_info of a token other than a LIST token, but for its spans:
+// span_count tells how many spans the token has and spans stays null.
+inline vellum_info info_without_spans(const vellum_token *t) {
+  vellum_info info = PLAIN_INFO;
   const token_extra *e = t ? token_extra_of(t) : nullptr;
   if (!e) return info;
   info.story = e->story;

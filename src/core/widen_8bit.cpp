@@ -271,34 +271,26 @@ VELLUM_AVX2_STEP inline std::size_t widen_avx2(const char *run, std::size_t n, s
   if (left >= IN_PLACE || room - used < 3 * left + CHUNK_ROOM) {
     return used + widen_rest(run, p, end, forms, out + used, room - used);
   }
-  if (readable - static_cast<std::size_t>(p - run) >= (left > CHUNK ? CHUNK : 0) + IN_PLACE) {
-    // In place: each chunk's reads (IN_PLACE bytes from its start) stay
-    // within readable.
-    std::size_t length = left;
-    if (length > CHUNK) {
-      used += widen_chunk_avx2(p, CHUNK, special_bytes_64_avx2(p), forms, out + used);
-      p += CHUNK;
-      length -= CHUNK;
-    }
-    std::uint64_t special = special_bytes_64_avx2(p);
-    if (length < CHUNK) special &= (std::uint64_t{1} << length) - 1;
-    return used + widen_chunk_avx2(p, length, special, forms, out + used);
-  }
+  // The chunks are read in place where each one's reads (IN_PLACE bytes from
+  // its start) stay within readable, else from the block.
   char block[2 * IN_PLACE];
-  std::size_t from = 0;
-  if (n >= IN_PLACE) {
-    from = IN_PLACE - left;
-    move64(block, end - IN_PLACE);
-    move64(block + CHUNK, end - CHUNK);
-    clear_128(block + IN_PLACE);
-  } else {
-    clear_128(block);
-    clear_128(block + IN_PLACE);
-    copy_short(block, p, left);
+  const char *chunk = p;
+  if (readable - static_cast<std::size_t>(p - run) < (left > CHUNK ? CHUNK : 0) + IN_PLACE) {
+    std::size_t from = 0;
+    if (n >= IN_PLACE) {
+      from = IN_PLACE - left;
+      move64(block, end - IN_PLACE);
+      move64(block + CHUNK, end - CHUNK);
+      clear_128(block + IN_PLACE);
+    } else {
+      clear_128(block);
+      clear_128(block + IN_PLACE);
+      copy_short(block, p, left);
+    }
+    chunk = block + from;
   }
   // One whole chunk where more than CHUNK bytes are left, then the last
   // chunk, its bits past the bytes left masked off.
-  const char *chunk = block + from;
   std::size_t length = left;
   if (length > CHUNK) {
     used += widen_chunk_avx2(chunk, CHUNK, special_bytes_64_avx2(chunk), forms, out + used);

@@ -131,20 +131,32 @@ void read_whole(byte_source &s, std::FILE *file) {
   s.size = len;
 }
 
-std::size_t read_descriptor(byte_source &s, std::uint64_t offset, unsigned char *out,
-                            std::size_t n) {
+// pread of n bytes at offset into out, going on after a short or an
+// interrupted read; fewer at the end of the file. error gets the errno of a
+// read error (0: none), which ends the read.
+std::size_t pread_all(int descriptor, std::uint64_t offset, unsigned char *out, std::size_t n,
+                      int &error) {
+  error = 0;
   std::size_t total = 0;
   while (total < n) {
-    ssize_t got = pread(s.descriptor, out + total, n - total, static_cast<off_t>(offset + total));
+    ssize_t got = pread(descriptor, out + total, n - total, static_cast<off_t>(offset + total));
     if (got > 0) {
       total += static_cast<std::size_t>(got);
     } else if (got == 0) {
       break;  // the file has become shorter
     } else if (errno != EINTR) {
-      mark_failed(s, errno);
+      error = errno;
       break;
     }
   }
+  return total;
+}
+
+std::size_t read_descriptor(byte_source &s, std::uint64_t offset, unsigned char *out,
+                            std::size_t n) {
+  int error;
+  std::size_t total = pread_all(s.descriptor, offset, out, n, error);
+  if (error) mark_failed(s, error);
   return total;
 }
 
@@ -160,18 +172,9 @@ bool load_block(const byte_source &s, std::uint64_t start, unsigned char *bytes,
                 byte_source::kept_block &block) {
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(byte_source::READ_BLOCK, s.size - start));
-  std::size_t total = 0;
-  while (total < want) {
-    ssize_t got =
-        pread(s.descriptor, bytes + total, want - total, static_cast<off_t>(start + total));
-    if (got > 0) {
-      total += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
+  int error;
+  const std::size_t total = pread_all(s.descriptor, start, bytes, want, error);
+  if (error) return false;
   block.start = start;
   block.length = total;
   return true;
