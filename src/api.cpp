@@ -63,7 +63,7 @@ void token_stream_status(const token_stream *stream, vellum_status *status) {
   stream_status(*stream, *status);
 }
 
-token *next_token(token_stream *stream) { return stream ? stream_next(*stream) : nullptr; }
+token *next_token(token_stream *stream) { return stream ? stream_hand_out(*stream) : nullptr; }
 
 bool token_stream_read_failed(const token_stream *stream) {
   return stream && stream_read_failed(*stream);

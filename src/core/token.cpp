@@ -303,6 +303,19 @@ void pool_release(token_pool &pool, token *t) noexcept {
   pool.records[pool.count++] = t;
 }
 
+token *pool_hand_out(token_pool &pool, token *t) noexcept {
+  if (!t || pool.count >= TOKEN_POOL_SIZE) return t;
+  token_record *kept = record_of(t);
+  auto *r = static_cast<token_record *>(std::malloc(sizeof(token_record)));
+  if (!r) return t;
+  *r = *kept;
+  r->home = nullptr;
+  kept->extra = nullptr;
+  kept->home = nullptr;
+  pool.records[pool.count++] = t;
+  return &r->base;
+}
+
 // As for make_owned_token, the text is copied before the record is taken.
 token *make_string_token(token_pool &pool, std::int32_t type, const char *text, std::int32_t end) {
   std::size_t capacity = 0;

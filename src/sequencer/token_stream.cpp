@@ -127,6 +127,10 @@ token *stream_next(token_stream &s) {
   return t;
 }
 
+token *stream_hand_out(token_stream &s) {
+  return pool_hand_out(s.records, stream_next(s));  // null when refused
+}
+
 token *stream_next_recycled(token_stream &s, token_pool &recycler) {
   // A call from inside the stream's own call is refused by stream_next; it
   // leaves the outer call's supplier alone.

@@ -71,6 +71,9 @@ struct stream_document {
 token_stream *stream_open(const stream_document &document, const vellum_options *options,
                           const char **error);
 token *stream_next(token_stream &stream);
+// stream_next for the public functions: the token is the caller's own (see
+// pool_hand_out), and the stream keeps what it was made of.
+token *stream_hand_out(token_stream &stream);
 // stream_next for the library's own readers (the converter, the dump): the
 // token's release (token_release) gives its record and text back to
 // recycler instead of freeing them, and the stream makes the tokens of this
