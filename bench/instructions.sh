@@ -8,7 +8,9 @@
 #
 # BUILD and BASE_BUILD are build trees holding vellum-dump and vellum-convert
 # (vellum-bench-stream too, under bench/, when built with -DVELLUM_BENCH=ON;
-# its column is left out otherwise). Counts do not depend on the machine's
+# its column is left out otherwise, and so is the column of the stream's
+# allocator floor, vellum-bench-alloc-floor, which only BUILD's is given for:
+# what allocating and freeing the handed-out tokens costs at the least). Counts do not depend on the machine's
 # load, so one run of each command is enough and a change of 1% shows. The
 # documents (docgen97.py from VELLUM_SHARED, default ../shared beside the
 # repository: --seed 1, --wide, --tables, --fields, --mix) stay in the work
@@ -94,11 +96,25 @@ cell() {
   awk -v b="$b" -v n="$n" 'BEGIN { printf "%s → %s (%+.0f%%)", b, n, (n - b) * 100 / b }'
 }
 
+# the allocator's floor of the token stream on a document (this build only):
+# vellum-bench-alloc-floor over the stream's token sizes, less its reading
+alloc_floor() {
+  local sizes="$work/sizes.$$" a b
+  "$now/bench/vellum-bench-stream" "$1" --sizes "$sizes" >/dev/null
+  a=$(count "$now/bench/vellum-bench-alloc-floor" "$sizes")
+  b=$(count "$now/bench/vellum-bench-alloc-floor" "$sizes" --read-only)
+  rm -f "$sizes"
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", a - b }'
+}
+
+has_floor() { [ -x "$now/bench/vellum-bench-alloc-floor" ]; }
+
 has_stream() { [ -x "$now/bench/vellum-bench-stream" ] && { [ -z "$base" ] || [ -x "$base/bench/vellum-bench-stream" ]; }; }
 
 header="| $size document | dump"
 rule="|---|---:"
 has_stream && { header+=" | stream"; rule+="|---:"; }
+has_stream && has_floor && { header+=" | its allocator floor"; rule+="|---:"; }
 for f in $formats; do header+=" | -t $f"; rule+="|---:"; done
 echo "$header |"
 echo "$rule|"
@@ -106,6 +122,7 @@ for shape in $shapes; do
   doc=$(doc_of "$shape")
   row="| $shape | $(cell @vellum-dump "$doc")"
   has_stream && row+=" | $(cell @bench/vellum-bench-stream "$doc")"
+  has_stream && has_floor && row+=" | $(alloc_floor "$doc")"
   for f in $formats; do row+=" | $(cell @vellum-convert -t "$f" "$doc")"; done
   echo "$row |"
 done
