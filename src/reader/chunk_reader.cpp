@@ -91,6 +91,8 @@ struct chunk_builder {
   }
   void add_mark(char mark) {
     if (r.text.add_char(mark)) {
+      if (mark != MARK_FIELD_END && r.run_end_count < chunk_reader::RUN_END_SLOTS)
+        r.run_ends[r.run_end_count++] = length;
       run_start = ++length;
     } else {
       counted = false;
@@ -210,6 +212,7 @@ struct chunk_builder {
   r.text.clear();
   r.chunk_end = r.last_run = nullptr;
   r.event_count = 0;
+  r.run_end_count = r.next_run_end = 0;
   ++r.chunk_serial;
   // Most chunks are of the main text: nothing of a note or header to copy.
   if (r.now.story != 0 || r.chunk_text.story != 0) r.chunk_text = r.now;
@@ -253,6 +256,22 @@ struct chunk_builder {
   return r.cursor;
 }
 
+namespace {
+
+// The length of the plain run at at, a run of a chunk of known extent that a
+// mark ends: up to the first noted mark behind at, else (a chunk with more
+// marks than slots) up to the first mark found.
+std::size_t run_length(chunk_reader &r, const char *at) {
+  const auto from = static_cast<std::size_t>(at - r.chunk_start);
+  while (r.next_run_end < r.run_end_count && r.run_ends[r.next_run_end] < from) ++r.next_run_end;
+  if (r.next_run_end == r.run_end_count) return std::strcspn(at, RUN_ENDS);
+  const std::size_t n = r.run_ends[r.next_run_end] - from;
+  assert(n == std::strcspn(at, RUN_ENDS));
+  return n;
+}
+
+}  // namespace
+
 piece next_piece(chunk_reader &r) {
   if (!r.cursor) read_chunk(r);
   const char *at = r.cursor;
@@ -286,7 +305,7 @@ piece next_piece(chunk_reader &r) {
   if (r.last_run && at >= r.last_run) {
     n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
   } else {
-    n = std::strcspn(at, RUN_ENDS);
+    n = r.chunk_end ? run_length(r, at) : std::strcspn(at, RUN_ENDS);
   }
   if (at[n] != '\0') {
     r.cursor = at + n;

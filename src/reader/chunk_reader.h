@@ -46,6 +46,15 @@ struct chunk_reader {
   // string.
   const char *chunk_end = nullptr;
   const char *last_run = nullptr;
+  // Where the chunk string's first marks that end a plain run stand (a
+  // field's start, a page break, a note mark), as offsets in the order they
+  // were stored; valid with chunk_end. The splitter takes a run's end from
+  // here while the run ends at one of them, and scans for the marks of a
+  // chunk that has more.
+  static constexpr std::size_t RUN_END_SLOTS = 32;
+  std::size_t run_ends[RUN_END_SLOTS];
+  std::size_t run_end_count = 0;  // the slots that hold a mark
+  std::size_t next_run_end = 0;   // the first slot not yet behind the cursor
   // The text source's events met in the current chunk, each at the offset
   // of the chunk string where it stands; valid while the chunk's length is
   // known (chunk_end set). The story of the chunk's characters, and the one
