@@ -343,7 +343,7 @@ token_queue *new_queue(token_queue *spares_from) {
   return q;
 }
 
-void queue_append(token_queue &q, token *t) {
+void queue_append_new_node(token_queue &q, token *t) {
   queue_node *n = new_node(q, t, nullptr);
   *q.tail_link = n;
   q.tail_link = &n->next;

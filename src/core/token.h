@@ -216,7 +216,25 @@ struct token_queue {
 // tokens). It takes its nodes from spares_from's spare nodes when given.
 token_queue *new_queue(token_queue *spares_from = nullptr);
 
-void queue_append(token_queue &q, token *t);
+// queue_append for a queue whose keeper has no spare node: a new node.
+void queue_append_new_node(token_queue &q, token *t);
+// Puts t behind q's tokens. Inline, as queue_pop: a node comes from the
+// spares of q's keeper while it has any.
+inline void queue_append(token_queue &q, token *t) {
+  token_queue &keeper = q.spares_from ? *q.spares_from : q;
+  queue_node *n = keeper.spare;
+  if (!n) {
+    queue_append_new_node(q, t);
+    return;
+  }
+  keeper.spare = n->next;
+  --keeper.spare_count;
+  n->item = t;
+  n->next = nullptr;
+  *q.tail_link = n;
+  q.tail_link = &n->next;
+  ++q.count;
+}
 void queue_push_front(token_queue &q, token *t);
 // Frees a node that no queue keeps.
 void queue_free_node(queue_node *n) noexcept;

@@ -258,10 +258,12 @@ struct chunk_builder {
 
 namespace {
 
-// The length of the plain run at at, a run of a chunk of known extent that a
-// mark ends: up to the first noted mark behind at, else (a chunk with more
-// marks than slots) up to the first mark found.
-std::size_t run_length(chunk_reader &r, const char *at) {
+// The length of the plain run at at, which a mark ends: in a chunk of known
+// extent up to the first noted mark behind at, else (a chunk with more marks
+// than slots, or of unknown extent) up to the first mark found. Out of line,
+// so that the splitter stays small enough to be inlined.
+[[gnu::noinline]] std::size_t run_length(chunk_reader &r, const char *at) {
+  if (!r.chunk_end) return std::strcspn(at, RUN_ENDS);
   const auto from = static_cast<std::size_t>(at - r.chunk_start);
   while (r.next_run_end < r.run_end_count && r.run_ends[r.next_run_end] < from) ++r.next_run_end;
   if (r.next_run_end == r.run_end_count) return std::strcspn(at, RUN_ENDS);
@@ -305,7 +307,7 @@ piece next_piece(chunk_reader &r) {
   if (r.last_run && at >= r.last_run) {
     n = static_cast<std::size_t>(r.chunk_end - at);  // plain text up to the end
   } else {
-    n = r.chunk_end ? run_length(r, at) : std::strcspn(at, RUN_ENDS);
+    n = run_length(r, at);
   }
   if (at[n] != '\0') {
     r.cursor = at + n;
