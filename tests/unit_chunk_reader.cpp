@@ -75,6 +75,24 @@ class ChunkReader : public testing::Test {
 
 TEST_F(ChunkReader, PiecesOfChunks) {
   const std::string run30 = "abcdefghijklmnopqrstuvwxyz0123";
+  // A paragraph with more marks than the reader notes the places of: runs
+  // between fields, page breaks and note marks, 90 of each.
+  std::string many_marks;
+  piece_list many_pieces;
+  for (int i = 0; i < 270; ++i) {
+    const std::string run = "t" + std::to_string(i);
+    many_marks += run;
+    many_pieces.emplace_back(run, cont(PAR_END));
+    if (i % 3 == 0) {
+      many_marks += B({19}) + "f" + B({21});
+      many_pieces.emplace_back("f", FIELD_START);
+    } else {
+      many_marks += B({i % 3 == 1 ? 12 : 2});
+      many_pieces.emplace_back("", i % 3 == 1 ? PAGE_BREAK : FOOTNOTE);
+    }
+  }
+  many_marks += "end\r";
+  many_pieces.emplace_back("end", PAR_END);
   const struct {
     const char *name;
     std::string bytes;
@@ -138,6 +156,7 @@ TEST_F(ChunkReader, PiecesOfChunks) {
          "b",
          PAR_END}},
        ""},
+      {"more marks than are noted", many_marks, many_pieces, ""},
       {"chunk longer than a segment",
        std::string(3000, 'A') + "\r",
        {{std::string(3000, 'A'), PAR_END}},

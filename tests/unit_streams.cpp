@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "dump/token_dump.h"
 #include "sequencer/token_stream.h"
 #include "vellum/vellum.h"
+#include "word_file.h"
 
 namespace {
 
@@ -157,6 +159,74 @@ TEST(Streams, RecycledAndHandedOutTokensMix) {
       }
       EXPECT_EQ(tags, want[a]);
     }
+  }
+}
+
+// What a handed-out token tells (its tag, story, spans with their targets
+// and labels), written out.
+std::string describe(const vellum_token *t) {
+  std::string d;
+  vellum::format_token(d, *t);
+  vellum_info info{};
+  info.size = sizeof info;
+  if (!vellum_token_info(nullptr, t, &info)) return d + " (no info)";
+  d += " story " + std::to_string(info.story);
+  for (std::size_t i = 0; i < info.span_count; ++i) {
+    const vellum_span &sp = info.spans[i];
+    d += " [" + std::to_string(sp.kind) + " " + std::to_string(sp.start) + "+" +
+         std::to_string(sp.length) + " " + sp.field_name + " " + (sp.target ? sp.target : "-") +
+         " " + (sp.label ? sp.label : "-") + "]";
+  }
+  return d + "\n";
+}
+
+// Tokens a caller keeps, every one of them until the stream is gone, tell
+// what the same tokens told when each was released at once, spans and all;
+// the text of a kept token may be taken and freed before its release.
+TEST(Streams, KeptTokensTellWhatTheyToldAfterTheStreamIsGone) {
+  std::string spec = "main ";
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    spec += "See {FIELD} HYPERLINK \"http://a.example/" + n + "\" {SEP}link " + n +
+            "{/FIELD} and a note{FN}.{PAR}" + n + "{CELL}{FIELD} HYPERLINK x" + n +
+            " {SEP}c{/FIELD}{CELL}{ROW}";
+  }
+  spec += "\nfootnotes ";
+  for (int i = 0; i < 300; ++i) spec += "{FN}Note " + std::to_string(i) + "{PAR}";
+  spec += "\n";
+  const std::string bytes = vellum_tools::build_word(vellum_tools::parse_word_spec(spec)).bytes;
+  auto open = [&] {
+    const char *error = nullptr;
+    vellum_token_stream *s =
+        vellum_token_stream_open_memory(bytes.data(), bytes.size(), nullptr, &error);
+    EXPECT_NE(s, nullptr) << error;
+    return s;
+  };
+  std::string released_at_once;
+  vellum_token_stream *s = open();
+  ASSERT_NE(s, nullptr);
+  while (vellum_token *t = vellum_next_token(s)) {
+    released_at_once += describe(t);
+    vellum_token_release(t);
+  }
+  vellum_token_stream_destroy(s);
+  ASSERT_NE(released_at_once.find(" HYPERLINK http://a.example/299 -]"),
+            std::string::npos);  // a span
+
+  std::vector<vellum_token *> kept;
+  s = open();
+  ASSERT_NE(s, nullptr);
+  while (vellum_token *t = vellum_next_token(s)) kept.push_back(t);
+  vellum_token_stream_destroy(s);
+  std::string kept_until_later;
+  for (vellum_token *t : kept) kept_until_later += describe(t);
+  EXPECT_EQ(kept_until_later, released_at_once);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i % 2 == 0 && kept[i]->dtype == VELLUM_DTYPE_STRING) {
+      std::free(kept[i]->data.text);  // taken over by the caller
+      kept[i]->data.text = nullptr;
+    }
+    vellum_token_release(kept[i]);
   }
 }
 
