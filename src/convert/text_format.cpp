@@ -93,13 +93,13 @@ class text_writer final : public format_writer {
       if (piece.kind == inline_piece::RUN && !has_comment_mark(piece)) {
         // Plain text shows links as their text: only a comment's mark
         // breaks a run.
-        append_run(paragraph_, piece.text());
+        append_token_text(paragraph_, piece.text(), utf8_);
       } else if (piece.kind == inline_piece::RUN) {
         for_each_part(piece, [&](const run_part &part) {
           if (part.comment >= 0) {
             paragraph_ += "[c" + std::to_string(part.comment + 1) + "]";
           } else {
-            append_run(paragraph_, part.text);  // line breaks stay line ends
+            append_token_text(paragraph_, part.text, utf8_);  // line breaks stay line ends
           }
         });
       } else if (piece.kind == inline_piece::PAGE_BREAK) {
@@ -170,11 +170,6 @@ class text_writer final : public format_writer {
     }
     return std::any_of(p.spans, p.spans + p.span_count,
                        [](const vellum_span &s) { return s.kind == VELLUM_SPAN_COMMENT_MARK; });
-  }
-
-  // Appends a paragraph's run (see append_token_text).
-  void append_run(std::string &out, std::string_view text) const {
-    append_token_text(out, text, utf8_);
   }
 
   // Appends a token's text as clean UTF-8, with line_end for each line break.

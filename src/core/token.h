@@ -153,10 +153,10 @@ struct token_pool {
 // token_release for a token that a stage discards: the record and the text
 // are kept in the pool while there is room, else freed.
 void pool_release(token_pool &pool, token *t) noexcept;
-// t as a token of its own for a caller to keep: a fresh record (and a fresh
-// copy of its text) takes over what t holds, and t's record and text stay in
+// t as a token of its own for a caller to keep: a fresh record takes over
+// what t holds (its text and extra record among it), and t's record stays in
 // the pool for the tokens made next. A caller that releases each token
-// before it asks for the next so frees the blocks the allocator hands out
+// before it asks for the next so frees the block the allocator hands out
 // again at once. Where the pool is full or memory runs out, t itself.
 token *pool_hand_out(token_pool &pool, token *t) noexcept;
 // make_string_token and make_integer_token, taking the record from the pool

@@ -848,6 +848,14 @@ struct page_view {
   }
 };
 
+// The last run of the group that run begins or lies in: the runs behind it
+// that share its property list.
+unsigned last_of_group(const page_view &v, unsigned run) {
+  unsigned last = run;
+  while (last + 1 < v.runs && v.word_offset(last + 1) == v.word_offset(run)) ++last;
+  return last;
+}
+
 // Where fc lies on page pn: the run holding it, and the FCs that the
 // neighbouring runs sharing its property list cover together (unless a
 // piece's modifier, which depends on the place, applies), so that the
@@ -882,8 +890,7 @@ bool locate_run(paragraph_reader &r, const page_view &v, std::uint64_t pn, std::
   run = lo;
   unsigned group_first = run, group_last = run;
   if (r.modified.empty()) {
-    while (group_last + 1 < runs && v.word_offset(group_last + 1) == v.word_offset(run))
-      ++group_last;
+    group_last = last_of_group(v, run);
     while (group_first > 0 && v.word_offset(group_first - 1) == v.word_offset(run)) --group_first;
   }
   first = v.fc_at(group_first);
@@ -1037,8 +1044,7 @@ const paragraph_props *paragraph_props_find(paragraph_reader &r, std::uint64_t f
     const unsigned run = r.hint_run + 1;
     if (run < v.runs && v.fc_at(run) <= fc && fc < v.fc_at(run + 1)) {
       if (const unsigned slot = r.memo[v.word_offset(run)]) {
-        unsigned last = run;
-        while (last + 1 < v.runs && v.word_offset(last + 1) == v.word_offset(run)) ++last;
+        const unsigned last = last_of_group(v, run);
         paragraph_props &kept = r.cached[slot - 1].props;
         kept.fc_first = v.fc_at(run);
         kept.fc_end = v.fc_at(last + 1);
