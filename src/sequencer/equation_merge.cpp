@@ -192,9 +192,14 @@ token *merge_next(token_stream &s) {
       // The next field is an equation as well and joins this one. Its start
       // token would only be released again, so it is never made; the end
       // token that the generator makes for it closes the joined field.
+      // The new end token keeps what the old one told (its story, the Word
+      // list item its paragraph is), so that the field still closes inside
+      // its paragraph's item.
       eq.append(joined.data() + 3, joined.size() - 3);
+      token *joined_close = make_string_token(s.records, SPEC, nullptr, 1);
+      token_extra_copy(joined_close, close);
       pool_release(s.records, close);
-      close = make_string_token(s.records, SPEC, nullptr, 1);
+      close = joined_close;
       continue;
     }
     if (!after) {
